@@ -1,0 +1,158 @@
+// The command line: long options first, then the switches, then the
+// expression; an empty command line runs the demo.
+
+#include "app/app.h"
+
+#include <cstring>
+#include <string>
+
+const char DemoExpression[] = "0.25*cos(28*x^2 + 20*y^2) / (9*x^2 + 6*y^2 + 1)";
+
+namespace {
+
+// Appends text to the expression; what passes MaxTextLength is dropped.
+void AppendText(PlotSettings& settings, std::string_view text) {
+  for (char c : text) {
+    if (settings.ExpressionLength == MaxTextLength)
+      return;
+    settings.Expression[settings.ExpressionLength++] = c;
+  }
+}
+
+void SetText(PlotSettings& settings, std::string_view text) {
+  settings.ExpressionLength = 0;
+  AppendText(settings, text);
+}
+
+[[noreturn]] void FailNamed(std::string_view head, std::string_view name) {
+  std::string message(head);
+  message += name;
+  FailWithHelp(message);
+}
+
+void WriteUsage() {
+  static const char* const Lines[] = {
+      "Usage: ondra [long options] [[switches] expression]",
+      "Long options, read only before the switches and the expression:",
+      "  --help      this usage",
+      "  --version   the banner",
+      "  --          ends the long options",
+      "Switches:",
+      "  /x<real>    x of the domain's centre (default 0)",
+      "  /y<real>    y of the domain's centre (default 0)",
+      "  /s<posReal> side of the square domain (default 1)",
+      "  /?          the help pages, with the expression language",
+      "With no expression, Ondra shows its demo.",
+  };
+  for (const char* line : Lines) {
+    WriteText(line, 0);
+    WriteLineEnd();
+  }
+}
+
+} // namespace
+
+// ===========================================================================
+// Long options
+// ===========================================================================
+
+void ReadLongOptions() {
+  int i = 1;
+  while (i <= RawArgCount()) {
+    std::string_view word = RawArgText(i);
+    if (word.size() < 2 || word[0] != '-' || word[1] != '-')
+      break;
+    i++;
+    if (word == "--")
+      break;
+    if (word == "--help") {
+      WriteUsage();
+      EndProgram(0);
+    }
+    if (word == "--version")
+      EndProgram(0); // the banner is already on the console
+    FailNamed("Unknown option ", word);
+  }
+  UseArgsFrom(i);
+}
+
+// ===========================================================================
+// Switches and the expression
+// ===========================================================================
+
+Real ReadSwitchValue(std::string_view name, int& i) {
+  std::string_view text = ArgText(i).substr(2);
+  if (text.empty()) {
+    i++;
+    if (i > ArgCount())
+      FailNamed("Missing ", name);
+    text = ArgText(i);
+  }
+  ParsedReal number = ParseReal(text);
+  if (number.Position != 0)
+    FailNamed("Bad ", name);
+  return number.Value;
+}
+
+PlotSettings ParseCommandLine() {
+  PlotSettings settings = {};
+  int n = ArgCount();
+  if (n == 0) {
+    SetText(settings, DemoExpression);
+    WriteText("/? for help.  Running demo F: ", 0);
+    WriteText(ExpressionText(settings), 0);
+    WriteLineEnd();
+    settings.CentreX = 0.3;
+    settings.CentreY = 0.2;
+    settings.Size = 1;
+    return settings;
+  }
+  settings.CentreX = 0;
+  settings.CentreY = 0;
+  settings.Size = 1;
+
+  // Switches, left to right; the first word that does not begin with "/"
+  // begins the expression.
+  int i = 1;
+  for (;;) {
+    std::string_view word = ArgText(i);
+    if (word[0] != '/')
+      break;
+    if (word.size() == 1)
+      FailWithHelp("Missing switch character");
+    switch (word[1]) {
+    case '?': FailWithHelp("Help..");
+    case 's':
+      settings.Size = ReadSwitchValue("size", i);
+      if (!(settings.Size > 0))
+        FailWithHelp("Non-positive size");
+      break;
+    case 'x': settings.CentreX = ReadSwitchValue("x", i); break;
+    case 'y': settings.CentreY = ReadSwitchValue("y", i); break;
+    default: FailNamed("Unknown switch ", word.substr(0, 2));
+    }
+    i++;
+    if (i > n)
+      FailWithHelp("Missing expression");
+  }
+
+  // The expression: the remaining words joined with single blanks.
+  for (; i <= n; i++) {
+    if (settings.ExpressionLength > 0)
+      AppendText(settings, " ");
+    AppendText(settings, ArgText(i));
+  }
+
+  // Surrounding double quotes are removed; an opening one needs its closing.
+  if (settings.ExpressionLength > 0 && settings.Expression[0] == '"') {
+    settings.ExpressionLength--;
+    std::memmove(settings.Expression, settings.Expression + 1,
+                 static_cast<std::size_t>(settings.ExpressionLength));
+    if (settings.ExpressionLength > 0 && settings.Expression[settings.ExpressionLength - 1] == '"')
+      settings.ExpressionLength--;
+    else
+      FailWithHelp("Missing \"");
+  }
+  settings.Expression[settings.ExpressionLength] = 0;
+  return settings;
+}

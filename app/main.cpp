@@ -1,0 +1,8 @@
+// Ondra: a plotter for surfaces z = F(x, y).
+
+#include "app/app.h"
+
+int main(int argc, char** argv) {
+  StartHost(argc, argv);
+  RunProgram();
+}

@@ -1,0 +1,104 @@
+// What Ondra takes from its host: the command-line words, text-to-number
+// conversion, console text, the runtime faults and the end of the program.
+// The rest of the program reaches the console, the command line and the exit
+// through these procedures alone.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+// ===========================================================================
+// Shared types
+// ===========================================================================
+
+using Real = double;
+
+// Stands for an infinite result of a guarded operation, with either sign.
+constexpr Real HugeReal = 1.0e30;
+
+// The longest text that the console, the expression and the messages hold.
+constexpr int MaxTextLength = 255;
+
+// ===========================================================================
+// Start-up and the command line
+// ===========================================================================
+
+// Takes the host's words for the run (argv[1..]). Only the real host's main
+// calls it; the test host sets its words through its own controls.
+void StartHost(int argc, char** argv);
+
+// Prepares the console: writing goes on at the cursor, in text mode.
+void InitConsole();
+
+// The host's words as the user gave them, from 1, before any joining; long
+// options are read from these, so a path with a blank stays one word.
+int RawArgCount();
+std::string_view RawArgText(int i);
+
+// The command line proper begins at raw word i (1 when no long option stood
+// before it). ArgCount and ArgText describe the words from there on.
+void UseArgsFrom(int i);
+
+// The command line as words: the raw words from the start chosen above are
+// joined with single blanks and split again at every character of code 32 or
+// below, so quotes mean nothing. Words are counted from 1.
+int ArgCount();
+std::string_view ArgText(int i);
+
+// ===========================================================================
+// Console text
+// ===========================================================================
+
+// Each writes at the cursor, preceded by blanks up to the width; a longer
+// result is written whole.
+void WriteText(std::string_view text, int width);
+void WriteInteger(long value, int width);
+// Fixed point with exactly that many decimals, rounded half away from zero at
+// the last decimal or at the 11th significant digit if that comes first.
+void WriteReal(Real value, int width, int decimals);
+// CR LF.
+void WriteLineEnd();
+
+// Formats a Real as WriteReal does, without the width, into out (at least
+// RealTextSize bytes); returns the length.
+constexpr int RealTextSize = 400;
+int FormatReal(char* out, Real value, int decimals);
+
+// ===========================================================================
+// Numbers
+// ===========================================================================
+
+// Position 0: the whole text is a number whose value fits in Real. Otherwise
+// the position (from 1) where reading stopped, and value 0.
+struct ParsedReal {
+  Real Value;
+  int Position;
+};
+ParsedReal ParseReal(std::string_view text);
+
+// ===========================================================================
+// Faults and the end of the program
+// ===========================================================================
+
+// Restores the host, then exits with the code.
+[[noreturn]] void EndProgram(int code);
+
+// Ends the program with "Runtime error " and the code (200 division by zero,
+// 205 overflow, 207 invalid operation), the code also being the exit status.
+[[noreturn]] void RuntimeError(int code);
+
+// A Real result that left the range: overflow (205) or not a number (207).
+[[noreturn]] void RealFault(Real result);
+
+// Passes a finite result through; a result that overflowed or became NaN
+// ends the program. Every unguarded Real operation goes through it.
+inline Real CheckReal(Real v) {
+  if (!std::isfinite(v)) [[unlikely]]
+    RealFault(v);
+  return v;
+}
+
+// What the host layer itself has to say: one line on standard error,
+// "ondra: " first. Never mixed into the console text.
+void HostNote(std::string_view text);

@@ -1,0 +1,28 @@
+// The test host: a build of the platform seam that keeps the console's bytes
+// and turns the end of the program into a value a test can look at.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// How a body run under the test host ended.
+struct RunResult {
+  bool Ended = false; // EndProgram was reached
+  int Code = 0;       // its exit code
+  std::string Out;    // standard output, byte for byte
+  std::string Err;    // standard error
+  int Restores = 0;   // how often the host was restored
+};
+
+// The words of the command line, as argv[1..] would hold them.
+void TestSetArgs(const std::vector<std::string>& words);
+
+// The break key becomes pending after this many looks at it (-1: never).
+void TestBreakAfterChecks(int checks);
+
+// Runs the body with fresh output; EndProgram ends the body.
+RunResult TestRun(const std::function<void()>& body);
+
+// Runs the whole program on these words.
+RunResult TestRunProgram(const std::vector<std::string>& words);
