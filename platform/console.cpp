@@ -339,7 +339,8 @@ void RuntimeError(int code) {
   char text[32];
   int length = std::snprintf(text, sizeof text, "Runtime error %d\r\n", code);
   PutBytes(text, static_cast<std::size_t>(length));
-  EndProgram(code);
+  FlushOutput();
+  HostExit(code);
 }
 
 void RealFault(Real result) {

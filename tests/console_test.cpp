@@ -1,1 +1,129 @@
+// The console's text, numbers, words, break key and runtime errors.
+
+#include "platform/platform.h"
+#include "tests/test_host.h"
+
 #include <gtest/gtest.h>
+
+#include <cfloat>
+
+namespace {
+
+std::string Written(const std::function<void()>& body) {
+  return TestRun(body).Out;
+}
+
+TEST(Console, TextAndIntegersArePaddedOnTheLeftAndNeverCut) {
+  EXPECT_EQ(Written([] { WriteText("ab", 5); }), "   ab");
+  EXPECT_EQ(Written([] { WriteText("abcdef", 3); }), "abcdef");
+  EXPECT_EQ(Written([] { WriteText("", 4); }), "    ");
+  EXPECT_EQ(Written([] { WriteInteger(5, 2); }), " 5");
+  EXPECT_EQ(Written([] { WriteInteger(-42, 0); }), "-42");
+  EXPECT_EQ(Written([] { WriteInteger(961, 4); }), " 961");
+  EXPECT_EQ(Written([] { WriteLineEnd(); }), "\r\n");
+}
+
+TEST(Console, WriteRealRoundsAtTheDecimalsOrTheEleventhDigit) {
+  struct Case {
+    Real Value;
+    int Width;
+    int Decimals;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {0.3, 0, 2, "0.30"},
+      {0.25, 0, 2, "0.25"},
+      {-0.1298, 0, 2, "-0.13"},
+      {-0.001, 0, 2, "-0.00"}, // the sign stays when the value rounds to zero
+      {0.0, 0, 2, "0.00"},
+      {-0.0, 0, 2, "0.00"},
+      {0.125, 0, 2, "0.13"}, // exactly half: away from zero
+      {-0.125, 0, 2, "-0.13"},
+      {0.015, 0, 2, "0.01"},  // the double just below 0.015
+      {0.995, 0, 2, "0.99"},  // just below 0.995
+      {9.996, 0, 2, "10.00"}, // the carry adds a digit
+      {99.5, 0, 0, "100"},
+      {1.0, 3, 1, "1.0"},
+      {0.1, 3, 1, "0.1"},
+      {9.5, 3, 1, "9.5"},
+      {5, 6, 1, "   5.0"},
+      {123456789012.345, 0, 2, "123456789010.00"}, // 11 significant digits
+      {12345678901.5, 0, 2, "12345678902.00"},     // the 11th rounds up
+      {0.000012345678901234, 0, 20, "0.00001234567890100000"},
+      {1e30, 0, 2, "1000000000000000000000000000000.00"},
+      {-1e30, 0, 2, "-1000000000000000000000000000000.00"},
+  };
+  for (const Case& c : cases) {
+    std::string out = Written([&] { WriteReal(c.Value, c.Width, c.Decimals); });
+    EXPECT_EQ(out, c.Text) << c.Value << " with " << c.Decimals << " decimals";
+  }
+  // The largest Real: 309 digits, all but the first 11 shown as 0.
+  EXPECT_EQ(Written([] { WriteReal(DBL_MAX, 0, 0); }), "17976931349" + std::string(298, '0'));
+}
+
+TEST(Console, ParseRealReadsNumbersAndRefusesTheRest) {
+  struct Case {
+    const char* Text;
+    Real Value;
+    int Position;
+  };
+  const Case cases[] = {
+      {"12", 12, 0},     {"1.5", 1.5, 0}, {".5", 0.5, 0},   {"5.", 5, 0},
+      {".", 0, 0},       {"007", 7, 0},   {"-2", -2, 0},    {"+2", 2, 0},
+      {"  3", 3, 0},     {"1e2", 100, 0}, {"1E+2", 100, 0}, {"2.5e-1", 0.25, 0},
+      {"1e-400", 0, 0},                   // underflow reads as 0
+      {"1e-310", 0, 0},                   // so does a subnormal
+      {"0e99999", 0, 0}, {"1e400", 0, 6}, // overflow is refused
+      {"1.8e308", 0, 8}, {"1,5", 0, 2},   {"1.2.3", 0, 4},  {"abc", 0, 1},
+      {"1e", 0, 3}, // an exponent needs a digit
+      {"1e+", 0, 4},     {"e5", 0, 1},    {"-", 0, 2},      {"", 0, 1},
+      {"1 ", 0, 2},
+  };
+  for (const Case& c : cases) {
+    ParsedReal r = ParseReal(c.Text);
+    EXPECT_EQ(r.Position, c.Position) << '"' << c.Text << '"';
+    EXPECT_EQ(r.Value, c.Value) << '"' << c.Text << '"';
+  }
+  EXPECT_EQ(ParseReal("1.7976931348623157e308").Value, DBL_MAX);
+  EXPECT_EQ(ParseReal(std::string(300, '9')).Position, 0);
+  EXPECT_EQ(ParseReal(std::string(310, '9')).Position, 311);
+  EXPECT_EQ(ParseReal("0." + std::string(400, '0') + "1").Value, 0.0);
+}
+
+TEST(Console, WordsAreJoinedAndSplitAtBlanksAndControls) {
+  TestSetArgs({"/x", "1", "  a\tb ", "\"x", "+", "y\"", "\x01q\x7f\xe9"});
+  ASSERT_EQ(ArgCount(), 8);
+  const char* expected[] = {"/x", "1", "a", "b", "\"x", "+", "y\"", "q\x7f\xe9"};
+  for (int i = 0; i < 8; i++)
+    EXPECT_EQ(ArgText(i + 1), expected[i]); // only codes 32 and below split
+  EXPECT_EQ(ArgText(9), "");
+  TestSetArgs({"", " ", "\t"});
+  EXPECT_EQ(ArgCount(), 0);
+}
+
+TEST(Console, BreakKeyWritesCaretCAndEndsWith255AtTheNextWrite) {
+  RunResult r = TestRun([] {
+    WriteText("one", 0);
+    TestBreakAfterChecks(0);
+    WriteText("two", 0);
+  });
+  EXPECT_TRUE(r.Ended);
+  EXPECT_EQ(r.Code, 255);
+  EXPECT_EQ(r.Out, "one^C\r\n");
+  EXPECT_EQ(r.Restores, 1);
+}
+
+TEST(Console, RuntimeErrorRestoresTheHostAndStartsAFreshLine) {
+  RunResult r = TestRun([] {
+    WriteText("Computing", 0);
+    RealFault(HUGE_VAL);
+  });
+  EXPECT_EQ(r.Code, 205);
+  EXPECT_EQ(r.Out, "Computing\r\nRuntime error 205\r\n");
+  EXPECT_EQ(r.Restores, 1);
+  r = TestRun([] { CheckReal(std::nan("")); });
+  EXPECT_EQ(r.Code, 207);
+  EXPECT_EQ(r.Out, "Runtime error 207\r\n");
+}
+
+} // namespace
