@@ -1,1 +1,198 @@
+// The run sequence, the command line and the help pages.
+
+#include "app/app.h"
+#include "surface/surface.h"
+#include "tests/test_host.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+const std::string BannerLine = std::string(Banner) + "\r\n";
+
+std::string AllPages() {
+  std::string pages;
+  for (const char* page : HelpPages)
+    pages += page;
+  return pages;
+}
+
+// What FailWithHelp writes for a message.
+std::string Failure(const std::string& message) {
+  return message + ".\r\n" + AllPages();
+}
+
+TEST(CommandLine, FillsTheSettings) {
+  struct Case {
+    std::vector<std::string> Words;
+    Real CentreX, CentreY, Size;
+    const char* Expression;
+  };
+  const Case cases[] = {
+      {{"x*y"}, 0, 0, 1, "x*y"},
+      {{"/x1", "/y1.2", "/s2", "min(2,sqrt(abs(1", "-", "x^2-y^2)))"},
+       1,
+       1.2,
+       2,
+       "min(2,sqrt(abs(1 - x^2-y^2)))"},
+      {{"/x", "1", "/y", "-2", "x"}, 1, -2, 1, "x"},
+      {{"/y-2", "x"}, 0, -2, 1, "x"},
+      {{"\"x", "+", "y\""}, 0, 0, 1, "x + y"},
+      {{"\"x + y\""}, 0, 0, 1, "x + y"},
+      {{"x  +\t y"}, 0, 0, 1, "x + y"},
+      {{"\"\""}, 0, 0, 1, ""},
+      {{"x\""}, 0, 0, 1, "x\""},
+      {{"\"a\"b\""}, 0, 0, 1, "a\"b"},
+      {{"-x^2"}, 0, 0, 1, "-x^2"},
+      {{"x", "/s2"}, 0, 0, 1, "x /s2"},
+      {{"/x1e2", "x"}, 100, 0, 1, "x"},
+      {{"/x1", "/x2", "x"}, 2, 0, 1, "x"},
+  };
+  for (const Case& c : cases) {
+    PlotSettings s = {};
+    TestSetArgs(c.Words);
+    RunResult r = TestRun([&] { s = ParseCommandLine(); });
+    EXPECT_FALSE(r.Ended) << c.Words[0] << r.Out;
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(s.CentreX, c.CentreX) << c.Words[0];
+    EXPECT_EQ(s.CentreY, c.CentreY) << c.Words[0];
+    EXPECT_EQ(s.Size, c.Size) << c.Words[0];
+    EXPECT_EQ(ExpressionText(s), c.Expression) << c.Words[0];
+  }
+}
+
+TEST(CommandLine, EmptyRunsTheDemo) {
+  PlotSettings s = {};
+  TestSetArgs({});
+  RunResult r = TestRun([&] { s = ParseCommandLine(); });
+  EXPECT_EQ(r.Out, std::string("/? for help.  Running demo F: ") + DemoExpression + "\r\n");
+  EXPECT_EQ(s.CentreX, 0.3);
+  EXPECT_EQ(s.CentreY, 0.2);
+  EXPECT_EQ(s.Size, 1);
+  EXPECT_EQ(ExpressionText(s), DemoExpression);
+  EXPECT_EQ(std::strlen(DemoExpression), 47u);
+}
+
+TEST(CommandLine, FailsWithTheMessageAndTheHelpPages) {
+  struct Case {
+    std::vector<std::string> Words;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {{"/?"}, "Help.."},
+      {{"/?junk", "x"}, "Help.."},
+      {{"/", "x"}, "Missing switch character"},
+      {{"/X1", "x"}, "Unknown switch /X"},
+      {{"/S2", "x"}, "Unknown switch /S"},
+      {{"/-", "x"}, "Unknown switch /-"},
+      {{"/x"}, "Missing x"},
+      {{"/x1"}, "Missing expression"},
+      {{"/x", "1"}, "Missing expression"},
+      {{"/s"}, "Missing size"},
+      {{"/y", "/?"}, "Bad y"}, // the next word is the number, whatever it holds
+      {{"/s0", "x"}, "Non-positive size"},
+      {{"/s-1", "x"}, "Non-positive size"},
+      {{"/s1e-400", "x"}, "Non-positive size"}, // underflow reads as 0
+      {{"/sfoo", "x"}, "Bad size"},
+      {{"/s", "/x1", "x"}, "Bad size"},
+      {{"/x1,5", "x"}, "Bad x"},
+      {{"/x1e400", "x"}, "Bad x"},
+      {{"/y1e", "x"}, "Bad y"},
+      {{"/s0", "/?"}, "Non-positive size"},
+      {{"/?", "/s0"}, "Help.."},
+      {{"\"x+y"}, "Missing \""},
+      {{"\""}, "Missing \""},
+      {{"\"abc"}, "Missing \""},
+  };
+  for (const Case& c : cases) {
+    TestSetArgs(c.Words);
+    RunResult r = TestRun([] { ParseCommandLine(); });
+    EXPECT_TRUE(r.Ended) << c.Words[0];
+    EXPECT_EQ(r.Code, 0) << c.Words[0];
+    EXPECT_EQ(r.Out, Failure(c.Message)) << c.Words[0];
+  }
+}
+
+TEST(CommandLine, ExpressionIsHeldTo255Characters) {
+  PlotSettings s = {};
+  TestSetArgs({std::string(200, 'x'), std::string(100, 'y')});
+  TestRun([&] { s = ParseCommandLine(); });
+  EXPECT_EQ(ExpressionText(s), std::string(200, 'x') + " " + std::string(54, 'y'));
+  // A quoted text cut short loses its closing quote.
+  TestSetArgs({"\"" + std::string(300, 'x') + "\""});
+  EXPECT_EQ(TestRun([&] { ParseCommandLine(); }).Out, Failure("Missing \""));
+}
+
+TEST(HelpPages, AreTwentyThreeLinesBelowTheBanner) {
+  RunResult r = TestRunProgram({"/?"});
+  EXPECT_EQ(r.Code, 0);
+  EXPECT_EQ(r.Out, BannerLine + "Help...\r\n" + AllPages());
+  int lines = 0;
+  for (char c : r.Out)
+    lines += c == '\n';
+  EXPECT_EQ(lines, 23);
+  for (int p = 0; p < 4; p++) {
+    std::string page = HelpPages[p];
+    EXPECT_LE(page.size(), 255u);
+    std::size_t start = 0;
+    while (start < page.size()) {
+      std::size_t end = page.find('\n', start);
+      std::string line = page.substr(start, end - start);
+      if (!line.empty()) {
+        EXPECT_EQ(line.back(), '\r') << "page " << p + 1 << ": " << line;
+        line.pop_back();
+      }
+      if (p < 3) {
+        EXPECT_LE(line.size(), 64u) << line;
+      }
+      EXPECT_TRUE(line.empty() || line.back() != ' ') << line;
+      start = end + 1;
+    }
+  }
+  EXPECT_EQ(std::string(HelpPages[2]).substr(std::strlen(HelpPages[2]) - 3), "\r\n\n");
+  // Page 4: the terms, then the maker's name and address indented by four.
+  std::string page4 = HelpPages[3];
+  EXPECT_NE(page4[0], ' ');
+  EXPECT_NE(page4.find("\r\n    "), std::string::npos);
+  EXPECT_NE(page4.find("\r\n    ", page4.find("\r\n    ") + 1), std::string::npos);
+}
+
+TEST(LongOptions, StandFirstAndEndAtTheirMarker) {
+  RunResult r = TestRunProgram({"--version", "x"});
+  EXPECT_EQ(r.Out, BannerLine);
+  r = TestRunProgram({"--help"});
+  EXPECT_EQ(r.Code, 0);
+  EXPECT_NE(r.Out.find("--version"), std::string::npos);
+  EXPECT_NE(r.Out.find("/s<posReal>"), std::string::npos);
+  r = TestRunProgram({"--colour", "x"});
+  EXPECT_EQ(r.Out, BannerLine + Failure("Unknown option --colour"));
+  // After "--", and after the first ordinary word, a word with two signs is
+  // part of the command line.
+  r = TestRunProgram({"--", "--x"});
+  EXPECT_NE(r.Out.find("Can't parse expression: \r\n --x"), std::string::npos);
+  r = TestRunProgram({"x", "--help"});
+  EXPECT_NE(r.Out.find("Can't parse expression: \r\n x --help"), std::string::npos);
+  // A long option keeps its blanks: it is one word of the host's.
+  r = TestRunProgram({"--no such"});
+  EXPECT_EQ(r.Out, BannerLine + Failure("Unknown option --no such"));
+  r = TestRunProgram({"--"});
+  EXPECT_NE(r.Out.find("Running demo F"), std::string::npos);
+}
+
+TEST(RunSequence, BannerThenTheStages) {
+  RunResult r = TestRunProgram({});
+  EXPECT_TRUE(r.Ended);
+  EXPECT_EQ(r.Code, 0);
+  std::string demo = BannerLine + "/? for help.  Running demo F: " + DemoExpression + "\r\n";
+  EXPECT_EQ(r.Out.substr(0, demo.size()), demo);
+  EXPECT_EQ(r.Out.substr(demo.size(), 13), "Computing F (");
+
+  r = TestRunProgram({"2*)"});
+  EXPECT_EQ(r.Code, 0);
+  EXPECT_EQ(r.Out, BannerLine + "Can't parse expression: \r\n 2*)" + std::string(1, '\0') +
+                       "\r\n    \\_Expected a factor.\r\n");
+}
+
+} // namespace

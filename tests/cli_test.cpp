@@ -1,1 +1,134 @@
+// The real ondra binary: its exact standard output and exit status.
+
+#include "app/app.h"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0)
+    text.append(chunk, static_cast<std::size_t>(n));
+  return text;
+}
+
+// Runs the binary with these words, standard input from /dev/null.
+Outcome RunOndra(const std::vector<std::string>& words) {
+  int out[2], err[2];
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(ONDRA_BINARY));
+  for (const std::string& w : words)
+    argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  Outcome o;
+  EXPECT_EQ(posix_spawn(&pid, ONDRA_BINARY, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  // Standard error is small, so reading the two one after the other is safe.
+  o.Out = ReadAll(out[0]);
+  o.Err = ReadAll(err[0]);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  o.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  return o;
+}
+
+std::string Pages() {
+  std::string pages;
+  for (const char* page : HelpPages)
+    pages += page;
+  return pages;
+}
+
+std::string Countdown(int stopAfter = 0) {
+  std::string out = "Computing F (";
+  char count[8];
+  for (int remaining = 961; remaining > stopAfter; remaining -= 31) {
+    std::snprintf(count, sizeof count, "%4d", remaining);
+    out += count;
+    out += " left)." + std::string(11, '\b');
+  }
+  return stopAfter > 0 ? out : out + "   0\r\n";
+}
+
+TEST(Binary, WritesExactlyTheConsoleTextAndExitsWithItsStatus) {
+  const std::string banner = std::string(Banner) + "\r\n";
+  struct Case {
+    std::vector<std::string> Words;
+    std::string Out;
+    int Status;
+  };
+  const Case cases[] = {
+      {{"/?"}, banner + "Help...\r\n" + Pages(), 0},
+      {{}, banner + "/? for help.  Running demo F: " + DemoExpression + "\r\n" + Countdown(), 0},
+      {{"/x1", "/y1.2", "/s2", "min(2,sqrt(abs(1 - x^2-y^2)))"}, banner + Countdown(), 0},
+      {{"x*y"}, banner + Countdown(), 0},
+      {{"/s0", "x"}, banner + "Non-positive size.\r\n" + Pages(), 0},
+      {{"/x1e400", "x"}, banner + "Bad x.\r\n" + Pages(), 0},
+      {{"--frobnicate"}, banner + "Unknown option --frobnicate.\r\n" + Pages(), 0},
+      {{"--version"}, banner, 0},
+      {{"x#y"},
+       banner + "Can't parse expression: \r\n x#y" + std::string(1, '\0') +
+           "\r\n   \\_Unknown character.\r\n",
+       0},
+      {{"exp(1000)"}, banner + Countdown(930) + "\r\nRuntime error 205\r\n", 205},
+      {{"0.5^(-2000)"}, banner + Countdown(930) + "\r\nRuntime error 200\r\n", 200},
+      {{"x^1000000000"}, banner + Countdown(), 0},
+  };
+  for (const Case& c : cases) {
+    Outcome o = RunOndra(c.Words);
+    std::string name = c.Words.empty() ? "(none)" : c.Words[0];
+    EXPECT_EQ(o.Out, c.Out) << name;
+    EXPECT_EQ(o.Status, c.Status) << name;
+    EXPECT_EQ(o.Err, "") << name;
+  }
+}
+
+TEST(Binary, HelpOptionDescribesSwitchesAndLongOptions) {
+  Outcome o = RunOndra({"--help"});
+  EXPECT_EQ(o.Status, 0);
+  for (const char* word : {"--help", "--version", "/x<real>", "/s<posReal>", "/?"})
+    EXPECT_NE(o.Out.find(word), std::string::npos) << word;
+}
+
+TEST(Binary, AWriteThatFailsIsReportedOnStandardError) {
+  if (access("/dev/full", W_OK) != 0)
+    GTEST_SKIP() << "no /dev/full";
+  std::string command = std::string(ONDRA_BINARY) + " /? >/dev/full 2>&1; echo $?";
+  FILE* shell = popen(("sh -c '" + command + "' 2>&1").c_str(), "r");
+  ASSERT_NE(shell, nullptr);
+  std::string text = ReadAll(fileno(shell));
+  pclose(shell);
+  EXPECT_EQ(text, "1\n");
+}
+
+} // namespace
