@@ -353,3 +353,12 @@ void HostNote(std::string_view text) {
   line += text;
   HostWriteError(line);
 }
+
+// ===========================================================================
+// Graphics text
+// ===========================================================================
+
+char ConsoleGrid[ConsoleRows][ConsoleColumns];
+
+void MoveCursor(int, int) {}
+void RouteTextToGraphics() {}

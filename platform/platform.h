@@ -65,6 +65,54 @@ void WriteLineEnd();
 constexpr int RealTextSize = 400;
 int FormatReal(char* out, Real value, int decimals);
 
+// Places the cursor, columns 1 to 80 and rows 1 to 25 from the top left; a
+// place off the screen is ignored.
+void MoveCursor(int column, int row);
+
+// From now on, text in graphics mode is drawn as 8 by 8 glyphs into the cells
+// of an 80 by 25 grid of the display memory; the console also keeps the grid
+// of characters.
+void RouteTextToGraphics();
+
+// The console's grid of characters in graphics mode, row by row (a blank
+// where nothing was written).
+constexpr int ConsoleColumns = 80;
+constexpr int ConsoleRows = 25;
+extern char ConsoleGrid[ConsoleRows][ConsoleColumns];
+
+// ===========================================================================
+// Video
+// ===========================================================================
+
+// The display memory: 640 by 200 pixels, one bit each, bit 7 leftmost, in two
+// interleaved banks: row y starts at 8192 * (y % 2) + 80 * (y / 2).
+constexpr int DisplayBytes = 16384;
+extern std::uint8_t DisplayMemory[DisplayBytes];
+
+// 6: 640 by 200 graphics, shown by the chosen screen; 3: text again.
+void SetVideoMode(int mode);
+
+// Zeroes the whole display memory, the status row included.
+void ClearScreen();
+
+// The screen shows the display memory as it now stands: one frame.
+void PresentFrame();
+
+// The 8 by 8 glyphs of codes 0 to 127, top row first, bit 7 leftmost. Codes
+// 24 to 27 are the arrows up, down, right and left; 32 to 126 are ASCII.
+extern const std::uint8_t Font[128][8];
+
+// ===========================================================================
+// Keyboard
+// ===========================================================================
+
+// True while a key code waits; never blocks.
+bool KeyWaiting();
+
+// One byte: an ordinary key's code, or 0 and then the scan code of an
+// extended key.
+std::uint8_t NextKeyCode();
+
 // ===========================================================================
 // Numbers
 // ===========================================================================

@@ -1,0 +1,85 @@
+// Display and interaction: the off-screen frame, the horizon-masked line
+// drawer, the drawing of one view of the mesh, and the viewer loop.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+
+// ===========================================================================
+// Frame buffer
+// ===========================================================================
+
+constexpr int FrameBytes = 16384;
+constexpr int RowBytes = 80;        // one pixel row, bit 7 the leftmost pixel
+constexpr int ScreenWidth = 640;    // pixel columns
+constexpr int PictureRows = 192;    // rows that reach the screen
+constexpr int FrameRows = 204;      // whole rows in the frame buffer
+
+// Linear: pixel row y starts at byte 80 * y.
+extern std::uint8_t FrameBuffer[FrameBytes];
+
+// Clears the whole frame buffer.
+void ClearFrame();
+
+// Copies rows 0 to 191 into the display memory's interleaved layout (even
+// rows to bank 0, odd rows to bank 1) and presents the frame.
+void ShowFrame();
+
+// ===========================================================================
+// Horizon-masked line drawing
+// ===========================================================================
+
+constexpr std::uint16_t NothingThere = 0xFFFF;
+
+// Entries hold the frame-buffer byte offset of their column's topmost pixel,
+// so one unsigned compare tests a pixel against them. Empty dirty range: low
+// 639, high 0.
+struct HorizonSet {
+  std::uint16_t Masking[ScreenWidth]; // decides which pixels are drawn
+  std::uint16_t Rising[ScreenWidth];  // collects the topmost pixel drawn
+  int DirtyLow;
+  int DirtyHigh;
+};
+
+extern HorizonSet Horizon;
+
+void ResetHorizon();
+void CommitHorizon();
+void MoveTo(int x, int y);
+// Draws from the pen to (x, y), both ends included, lighting only pixels
+// strictly above the masking horizon and raising the rising horizon; then
+// the pen is at (x, y). Pixels outside columns 0 to 639 and rows 0 to 203 are
+// stepped over but neither drawn nor recorded.
+void LineTo(int x, int y);
+
+// The pen, for tests.
+int PenX();
+int PenY();
+
+// ===========================================================================
+// Mesh drawing
+// ===========================================================================
+
+// One view of the surface at quadrant q (0 to 3) and azimuth step k (0 to
+// 17), drawn into a cleared frame buffer with hidden lines removed.
+void DrawMesh(int q, int k);
+
+// ===========================================================================
+// Viewer
+// ===========================================================================
+
+struct ViewState {
+  std::int16_t Speed;     // azimuth steps added after each frame, -3 to 3
+  std::int16_t AngleStep; // 0 to 17
+  std::int16_t Quadrant;  // 0 to 3
+  std::int16_t Elevation; // degrees, 5 to 60 in steps of 5
+  std::int16_t ExaggerationTenths; // 1 to 95: the exaggeration in tenths
+  std::uint8_t LastKey;
+};
+
+// The interactive stage: returns after an exit key, in text mode.
+void RunViewer(Real cx, Real cy, Real size);
+
+// The viewer's state after its last frame, for tests.
+const ViewState& LastViewState();

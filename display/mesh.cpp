@@ -1,0 +1,5 @@
+// One view of the mesh.
+
+#include "display/display.h"
+
+void DrawMesh(int, int) {}

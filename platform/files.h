@@ -1,0 +1,18 @@
+// Image files of the display memory, for the file screen. Each writer takes
+// an open descriptor of a new file, writes to it, closes it and says whether
+// everything went well.
+#pragma once
+
+#include <cstdint>
+
+// The display memory as a binary PBM: P4, 640 by 200, a lit pixel a 1 bit.
+bool WritePbm(int fd, const std::uint8_t* display);
+
+// The picture with every row doubled, 640 by 400, lit pixels white on black.
+bool WritePng(int fd, const std::uint8_t* display);
+
+// A looping GIF of 640 by 400 frames in two colours, each held for the delay
+// in hundredths of a second. One GIF is written at a time.
+bool GifBegin(int fd, int delayCentiseconds);
+bool GifAddFrame(const std::uint8_t* display);
+bool GifEnd();
