@@ -34,9 +34,17 @@ void WriteUsage() {
   static const char* const Lines[] = {
       "Usage: ondra [long options] [[switches] expression]",
       "Long options, read only before the switches and the expression:",
-      "  --help      this usage",
-      "  --version   the banner",
-      "  --          ends the long options",
+      "  --help          this usage",
+      "  --version       the banner",
+      "  --output=FILE   no screen: write what the viewer shows to FILE",
+      "                  (.pbm and .png: the last frame; .gif: every frame)",
+      "  --frames=N      end the viewer after frame N (1 for .pbm and .png,",
+      "                  72 for .gif, no limit on a screen)",
+      "  --keys=LIST     with --output: the keys waiting before each frame,",
+      "                  entries split by commas, keys in one entry joined by +:",
+      "                  left right up down home end pgup pgdn esc space comma",
+      "                  plus, a single character, or #N for the byte N",
+      "  --              ends the long options",
       "Switches:",
       "  /x<real>    x of the domain's centre (default 0)",
       "  /y<real>    y of the domain's centre (default 0)",
@@ -56,23 +64,51 @@ void WriteUsage() {
 // Long options
 // ===========================================================================
 
+namespace {
+
+// The value of an option written as NAME=VALUE, if the word is one.
+bool OptionValue(std::string_view word, std::string_view name, std::string_view& value) {
+  if (word.size() <= name.size() || word.substr(0, name.size()) != name ||
+      word[name.size()] != '=')
+    return false;
+  value = word.substr(name.size() + 1);
+  return true;
+}
+
+} // namespace
+
 void ReadLongOptions() {
+  bool keysGiven = false;
   int i = 1;
   while (i <= RawArgCount()) {
     std::string_view word = RawArgText(i);
     if (word.size() < 2 || word[0] != '-' || word[1] != '-')
       break;
     i++;
+    std::string_view value;
     if (word == "--")
       break;
     if (word == "--help") {
       WriteUsage();
       EndProgram(0);
-    }
-    if (word == "--version")
+    } else if (word == "--version") {
       EndProgram(0); // the banner is already on the console
-    FailNamed("Unknown option ", word);
+    } else if (OptionValue(word, "--output", value)) {
+      if (!ChooseOutputFile(value))
+        FailWithHelp("Bad --output: the file must end in .pbm, .png or .gif");
+    } else if (OptionValue(word, "--frames", value)) {
+      if (!ChooseFrameLimit(value))
+        FailWithHelp("Bad --frames: a whole number from 1 to 100000");
+    } else if (OptionValue(word, "--keys", value)) {
+      if (!ChooseKeyScript(value))
+        FailNamed("Bad --keys list ", value);
+      keysGiven = true;
+    } else {
+      FailNamed("Unknown option ", word);
+    }
   }
+  if (keysGiven && !OutputChosen())
+    FailWithHelp("--keys needs --output");
   UseArgsFrom(i);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 
+#include "display/display.h"
 #include "surface/surface.h"
 
 const char Banner[] = "Ondra v0.1  Halvard  April 91";
@@ -12,6 +13,8 @@ void RunProgram() {
   WriteLineEnd();
   ReadLongOptions();
   PlotSettings settings = ParseCommandLine();
+  OpenScreen();
   SampleSurface(ExpressionText(settings), settings.CentreX, settings.CentreY, settings.Size);
+  RunViewer(settings.CentreX, settings.CentreY, settings.Size);
   EndProgram(0);
 }

@@ -56,6 +56,9 @@ void LineTo(int x, int y);
 // The pen, for tests.
 int PenX();
 int PenY();
+// CommitHorizon calls since the last ResetHorizon, empty ones included; for
+// tests.
+int CommitCount();
 
 // ===========================================================================
 // Mesh drawing

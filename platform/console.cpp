@@ -3,6 +3,7 @@
 
 #include "platform/host.h"
 #include "platform/platform.h"
+#include "platform/screen.h"
 
 #include <cfloat>
 #include <charconv>
@@ -47,8 +48,50 @@ void TrackCursor(unsigned char c) {
   }
 }
 
-// Appends bytes to the buffer without looking at the break key.
+// ---- Text in graphics mode
+
+bool Routed = false;
+int GridColumn = 1; // the cursor in graphics mode; row 26 is past the end
+int GridRow = 1;
+
+// Draws a glyph into its cell of the display memory: the cell's eight pixel
+// rows lie alternately in the two banks.
+void DrawGlyph(unsigned char c, int column, int row) {
+  const std::uint8_t* glyph = Font[c < 128 ? c : 0];
+  int y = (row - 1) * 8;
+  for (int k = 0; k < 8; k++, y++)
+    DisplayMemory[8192 * (y & 1) + 80 * (y >> 1) + (column - 1)] = glyph[k];
+  ConsoleGrid[row - 1][column - 1] = static_cast<char>(c);
+}
+
+// CR, LF and BS move the cursor; other characters are drawn. Text never
+// scrolls the picture: what would pass column 80 of row 25 is dropped.
+void PutGraphics(unsigned char c) {
+  if (c == '\r') {
+    GridColumn = 1;
+  } else if (c == '\n') {
+    if (GridRow <= ConsoleRows)
+      GridRow++;
+  } else if (c == 8) {
+    if (GridColumn > 1)
+      GridColumn--;
+  } else if (GridRow <= ConsoleRows) {
+    DrawGlyph(c, GridColumn, GridRow);
+    if (++GridColumn > ConsoleColumns) {
+      GridColumn = 1;
+      GridRow++;
+    }
+  }
+}
+
+// Appends bytes to the buffer, or draws them in graphics mode, without
+// looking at the break key.
 void PutBytes(const char* bytes, std::size_t count) {
+  if (TextGoesToGraphics()) {
+    for (std::size_t i = 0; i < count; i++)
+      PutGraphics(static_cast<unsigned char>(bytes[i]));
+    return;
+  }
   for (std::size_t i = 0; i < count; i++) {
     if (OutLength == sizeof OutBuffer)
       FlushOutput();
@@ -62,17 +105,9 @@ void PutBlanks(int count) {
     PutBytes(" ", 1);
 }
 
-// The break key takes effect at the next write: "^C", a line end, status 255.
-void CheckBreak() {
-  if (HostBreakPending()) [[unlikely]] {
-    PutBytes("^C\r\n", 4);
-    EndProgram(255);
-  }
-}
-
 // Writes text padded on the left to the width.
 void PutPadded(const char* text, std::size_t length, int width) {
-  CheckBreak();
+  PollBreak();
   if (width > 0 && static_cast<std::size_t>(width) > length)
     PutBlanks(width - static_cast<int>(length));
   PutBytes(text, length);
@@ -83,6 +118,39 @@ void PutPadded(const char* text, std::size_t length, int width) {
 void InitConsole() {
   OutLength = 0;
   CursorColumn = 1;
+  Routed = false;
+  ClearConsoleGrid();
+}
+
+void FlushConsole() { FlushOutput(); }
+
+// The break key takes effect at the next write or key read: "^C", a line
+// end, exit status 255.
+void PollBreak() {
+  if (HostBreakPending()) [[unlikely]] {
+    ShutScreens(); // the "^C" goes to the text console
+    PutBytes("^C\r\n", 4);
+    EndProgram(255);
+  }
+}
+
+// ===========================================================================
+// Graphics text
+// ===========================================================================
+
+char ConsoleGrid[ConsoleRows][ConsoleColumns];
+
+void ClearConsoleGrid() { std::memset(ConsoleGrid, ' ', sizeof ConsoleGrid); }
+
+void RouteTextToGraphics() { Routed = true; }
+
+bool TextGoesToGraphics() { return Routed && VideoMode() == 6; }
+
+void MoveCursor(int column, int row) {
+  if (column < 1 || column > ConsoleColumns || row < 1 || row > ConsoleRows)
+    return;
+  GridColumn = column;
+  GridRow = row;
 }
 
 void WriteText(std::string_view text, int width) {
@@ -326,13 +394,16 @@ std::string_view ArgText(int i) {
 
 void EndProgram(int code) {
   FlushOutput();
+  ShutScreens();
   HostRestore();
   HostExit(code);
 }
 
 void RuntimeError(int code) {
-  // The message goes after the host is restored, on a line of its own.
+  // The message goes after the host is restored, in text, on a line of its
+  // own.
   FlushOutput();
+  ShutScreens();
   HostRestore();
   if (CursorColumn != 1)
     PutBytes("\r\n", 2);
@@ -353,12 +424,3 @@ void HostNote(std::string_view text) {
   line += text;
   HostWriteError(line);
 }
-
-// ===========================================================================
-// Graphics text
-// ===========================================================================
-
-char ConsoleGrid[ConsoleRows][ConsoleColumns];
-
-void MoveCursor(int, int) {}
-void RouteTextToGraphics() {}

@@ -103,6 +103,20 @@ void PresentFrame();
 extern const std::uint8_t Font[128][8];
 
 // ===========================================================================
+// Screens
+// ===========================================================================
+
+// The settings of the long options; each returns false for a malformed text.
+bool ChooseOutputFile(std::string_view path); // .pbm, .png or .gif
+bool ChooseFrameLimit(std::string_view text); // a whole number from 1 to 100,000
+bool ChooseKeyScript(std::string_view list);  // the keys waiting before each frame
+bool OutputChosen();
+
+// Before any work is done: makes sure the chosen screen can be used, or ends
+// the program with a note and exit status 1.
+void OpenScreen();
+
+// ===========================================================================
 // Keyboard
 // ===========================================================================
 

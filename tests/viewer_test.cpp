@@ -1,1 +1,219 @@
+// The viewer on the scripted keyboard: its state sequences, its status line,
+// the end by frame count or exit key, and the file it leaves.
+
+#include "app/app.h"
+#include "display/display.h"
+#include "platform/platform.h"
+#include "tests/test_host.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string TempFile(const std::string& name) { return testing::TempDir() + "ondra-" + name; }
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+// Runs the program on a PBM output with these frames and keys.
+RunResult View(const std::string& frames, const std::string& keys,
+               const std::string& expression = "x*y") {
+  std::vector<std::string> words = {"--output=" + TempFile("view.pbm")};
+  if (!frames.empty())
+    words.push_back("--frames=" + frames);
+  if (!keys.empty())
+    words.push_back("--keys=" + keys);
+  words.push_back(expression);
+  return TestRunProgram(words);
+}
+
+std::string StatusRow() { return std::string(ConsoleGrid[24], ConsoleColumns); }
+
+TEST(Viewer, TurnsFromTheStartAndWrapsBothWays) {
+  struct Case {
+    const char* Frames;
+    const char* Keys;
+    int Speed, Quadrant, AngleStep;
+  };
+  const Case cases[] = {
+      {"1", "", 1, 1, 5},  // the first frame is drawn at quadrant 1 step 4, then it turns
+      {"14", "", 1, 2, 0}, // so the 15th frame is drawn at quadrant 2, step 0
+      {"72", "", 1, 1, 4}, // a full turn
+      {"3", "home", 1, 1, 7},
+      {"5", "left,left,left,left", 3, 2, 0}, // 3 is the limit
+      {"2", "right,right", -1, 1, 3},
+      {"8", "right,right,right,right,right,right,right", -3, 0, 4}, // so is -3
+      // Speed -3 at quadrant 0 step 1 gives quadrant 3 step 16 ...
+      {"9", "right,right,right,right", -3, 0, 1},
+      {"10", "right,right,right,right", -3, 3, 16},
+      // ... and speed 3 at quadrant 3 step 16 gives quadrant 0 step 1.
+      {"17", ",left,left", 3, 3, 16},
+      {"18", ",left,left", 3, 0, 1},
+  };
+  for (const Case& c : cases) {
+    RunResult r = View(c.Frames, c.Keys);
+    EXPECT_EQ(r.Code, 0) << c.Keys << r.Err;
+    const ViewState& s = LastViewState();
+    EXPECT_EQ(s.Speed, c.Speed) << c.Frames << " " << c.Keys;
+    EXPECT_EQ(s.Quadrant, c.Quadrant) << c.Frames << " " << c.Keys;
+    EXPECT_EQ(s.AngleStep, c.AngleStep) << c.Frames << " " << c.Keys;
+  }
+}
+
+TEST(Viewer, ElevationAndExaggerationKeepTheirStepsAndLimits) {
+  std::string up9 = "up,up,up,up,up,up,up,up,up";
+  std::string pgdn10 = "pgdn,pgdn,pgdn,pgdn,pgdn,pgdn,pgdn,pgdn,pgdn,pgdn";
+  std::string pgup = "pgup";
+  for (int i = 0; i < 30; i++)
+    pgup += ",pgup";
+  const struct {
+    std::string Keys;
+    int Elevation, Tenths;
+    const char* ElevationField;
+    const char* ExaggerationField;
+  } cases[] = {
+      {"", 20, 10, "20", "1.0"},
+      {"up", 25, 10, "25", "1.0"},
+      {up9, 60, 10, "60", "1.0"},
+      {"down,down,down", 5, 10, " 5", "1.0"},
+      {"down,down,down,down", 5, 10, " 5", "1.0"},
+      {"pgdn", 20, 9, "20", "0.9"},
+      {pgdn10, 20, 1, "20", "0.1"},
+      {pgdn10 + "," + pgup, 20, 95, "20", "9.5"},
+      {pgdn10 + ",pgup,pgup,pgup,pgup,pgup,pgup,pgup,pgup,pgup,pgup", 20, 15, "20", "1.5"},
+      {"pgup", 20, 15, "20", "1.5"},
+      {"pgup,pgdn", 20, 10, "20", "1.0"},
+      {"pgup,pgdn,pgdn", 20, 9, "20", "0.9"},
+      {"up,pgup,left,end", 20, 10, "20", "1.0"},
+      {"up+down", 25, 10, "25", "1.0"}, // two keys in one frame: the first acts
+  };
+  for (const auto& c : cases) {
+    RunResult r = View("40", c.Keys);
+    EXPECT_EQ(r.Code, 0) << c.Keys << r.Err;
+    const ViewState& s = LastViewState();
+    EXPECT_EQ(s.Elevation, c.Elevation) << c.Keys;
+    EXPECT_EQ(s.ExaggerationTenths, c.Tenths) << c.Keys;
+    EXPECT_EQ(StatusRow().substr(18, 2), c.ElevationField) << c.Keys;
+    EXPECT_EQ(StatusRow().substr(35, 3), c.ExaggerationField) << c.Keys;
+  }
+  // End restores elevation and exaggeration but keeps speed and azimuth.
+  View("4", "up,pgup,left,end");
+  EXPECT_EQ(LastViewState().Speed, 2);
+  EXPECT_EQ(LastViewState().AngleStep, 4 + 1 + 1 + 2 + 2);
+}
+
+TEST(Viewer, ExitKeysEndItAfterTheFrameIsShown) {
+  struct Case {
+    const char* Keys;
+    int Elevation;
+    bool Ended; // before the 50 frames ran out
+    int AngleStep;
+  };
+  const Case cases[] = {
+      {",esc", 20, true, 6},
+      {",x", 20, true, 6},
+      {",X", 20, true, 6},
+      {",#0+#88", 20, true, 6},   // Shift+F5's scan code is the code of X
+      {",esc+up", 20, false, 0}, // the last byte read is Up's scan code
+      {",up+esc", 25, true, 6},  // Up acts, Esc ends
+      {",q", 20, false, 0},
+  };
+  for (const Case& c : cases) {
+    RunResult r = View("50", c.Keys);
+    EXPECT_EQ(r.Code, 0) << c.Keys << r.Err;
+    EXPECT_EQ(LastViewState().Elevation, c.Elevation) << c.Keys;
+    if (c.Ended) {
+      EXPECT_EQ(LastViewState().AngleStep, c.AngleStep) << c.Keys;
+      EXPECT_EQ(LastViewState().Quadrant, 1) << c.Keys;
+    } else {
+      EXPECT_NE(LastViewState().AngleStep * 100 + LastViewState().Quadrant, 601) << c.Keys;
+    }
+  }
+}
+
+TEST(Viewer, StatusLineOfTheDemo) {
+  RunResult r = TestRunProgram({"--output=" + TempFile("demo.pbm")});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  std::string expected = "eXit \x1b\x1arot \x18\x19"
+                         "elev(20) PgUp/Dn exag(1.0) x 0.30 y 0.20 sz 1.00 f -0.13/0.25";
+  expected += std::string(80 - expected.size(), ' ');
+  EXPECT_EQ(StatusRow(), expected);
+  // The status row is drawn into the display memory with the font.
+  for (int k = 0; k < 8; k++) {
+    int y = 192 + k;
+    EXPECT_EQ(DisplayMemory[8192 * (y & 1) + 80 * (y >> 1) + 0], Font['e'][k]);
+    EXPECT_EQ(DisplayMemory[8192 * (y & 1) + 80 * (y >> 1) + 5], Font[27][k]);
+  }
+}
+
+TEST(Viewer, AnOverflowAtARebuildEndsWith205AndLeavesNoFile) {
+  std::string path = TempFile("overflow.pbm");
+  unlink(path.c_str());
+  RunResult r =
+      TestRunProgram({"--output=" + path, "--frames=5", "--keys=,pgup,pgup", "10^308*x"});
+  EXPECT_EQ(r.Code, 205);
+  EXPECT_NE(r.Out.find("\r\nRuntime error 205\r\n"), std::string::npos);
+  EXPECT_FALSE(Exists(path));
+}
+
+TEST(FileOutput, OptionsAreCheckedBeforeAnyWork) {
+  struct Case {
+    std::vector<std::string> Words;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {{"--output=a.jpg"}, "Bad --output: the file must end in .pbm, .png or .gif"},
+      {{"--output=.png"}, "Bad --output: the file must end in .pbm, .png or .gif"},
+      {{"--output=dir/"}, "Bad --output: the file must end in .pbm, .png or .gif"},
+      {{"--frames=0"}, "Bad --frames: a whole number from 1 to 100000"},
+      {{"--frames=100001"}, "Bad --frames: a whole number from 1 to 100000"},
+      {{"--frames=1.5"}, "Bad --frames: a whole number from 1 to 100000"},
+      {{"--frames="}, "Bad --frames: a whole number from 1 to 100000"},
+      {{"--output=a.pbm", "--keys=up,sideways"}, "Bad --keys list up,sideways"},
+      {{"--output=a.pbm", "--keys=up++down"}, "Bad --keys list up++down"},
+      {{"--output=a.pbm", "--keys=#256"}, "Bad --keys list #256"},
+      {{"--keys=up"}, "--keys needs --output"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = TestRunProgram(c.Words);
+    EXPECT_EQ(r.Code, 0) << c.Words[0];
+    std::string line = std::string(Banner) + "\r\n" + c.Message + ".\r\n";
+    EXPECT_EQ(r.Out.substr(0, line.size()), line) << c.Words[0];
+    EXPECT_NE(r.Out.find(HelpPages[3]), std::string::npos) << c.Words[0];
+  }
+  RunResult r = TestRunProgram({"--output=/nonexistent-ondra-dir/a.png", "x"});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_EQ(r.Out, std::string(Banner) + "\r\n"); // nothing sampled
+  EXPECT_EQ(r.Err, "ondra: cannot write /nonexistent-ondra-dir/a.png: No such file or directory\n");
+  r = TestRunProgram({"--output=" + testing::TempDir() + "/", "x"});
+  EXPECT_EQ(r.Code, 0); // a folder name has no extension: a usage failure
+}
+
+TEST(FileOutput, IsRenamedIntoPlaceOnlyWhenComplete) {
+  std::string path = TempFile("whole.pbm");
+  unlink(path.c_str());
+  RunResult r = TestRunProgram({"--output=" + path, "x+"}); // a parse error
+  EXPECT_EQ(r.Code, 0);
+  EXPECT_FALSE(Exists(path));
+  r = TestRunProgram({"--output=" + path, "x"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  std::ifstream file(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 11u + 16000u);
+  EXPECT_EQ(bytes.substr(0, 11), "P4\n640 200\n");
+  // Nothing else is left in the folder under a temporary name.
+  std::string command = "ls -a " + testing::TempDir() + " | grep -c '^\\.ondra-whole' ";
+  FILE* ls = popen(command.c_str(), "r");
+  char count[16] = {};
+  fgets(count, sizeof count, ls);
+  pclose(ls);
+  EXPECT_STREQ(count, "0\n");
+}
+
+} // namespace

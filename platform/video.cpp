@@ -1,0 +1,243 @@
+// The video procedures and the keyboard: the display memory, the mode, the
+// frames shown, and the keys waiting before each frame.
+
+#include "platform/host.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+std::uint8_t DisplayMemory[DisplayBytes];
+
+namespace {
+
+int Mode = 3;
+long FramesShown = 0;
+long FrameLimitChosen = 0; // 0: the screen's own default
+
+// The scripted keyboard: entry i holds the keys waiting at pass i + 1.
+std::vector<std::string> KeyScript;
+bool KeyScriptChosen = false;
+
+// The keys waiting in the current pass: a place in its script entry, and
+// the exit key that ends the last pass of a limited run.
+long LoadedPass = 0;
+const std::string* PassKeys = nullptr;
+std::size_t PassNext = 0;
+bool ExitKeyWaiting = false;
+
+// Keys are waiting at the key step of pass FramesShown + 1.
+void LoadPass() {
+  long pass = FramesShown + 1;
+  if (pass == LoadedPass)
+    return;
+  LoadedPass = pass;
+  PassNext = 0;
+  PassKeys = nullptr;
+  if (pass <= static_cast<long>(KeyScript.size()))
+    PassKeys = &KeyScript[static_cast<std::size_t>(pass - 1)];
+  long limit = FrameLimit();
+  ExitKeyWaiting = limit > 0 && pass >= limit;
+}
+
+bool ScriptKeyLeft() { return PassKeys != nullptr && PassNext < PassKeys->size(); }
+
+// One key name of a --keys entry, as its bytes.
+bool ReadKeyName(std::string_view name, std::string& keys) {
+  static const struct {
+    const char* Name;
+    unsigned char Scan;
+  } Extended[] = {{"left", 75}, {"right", 77}, {"up", 72},  {"down", 80},
+                  {"home", 71}, {"end", 79},   {"pgup", 73}, {"pgdn", 81}};
+  static const struct {
+    const char* Name;
+    char Code;
+  } Named[] = {{"esc", 27}, {"space", ' '}, {"comma", ','}, {"plus", '+'}};
+  if (name.size() == 1 && name[0] > 32 && name[0] < 127) {
+    keys += name[0];
+    return true;
+  }
+  std::string lower;
+  for (char c : name)
+    lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  for (const auto& key : Extended) {
+    if (lower == key.Name) {
+      keys += '\0';
+      keys += static_cast<char>(key.Scan);
+      return true;
+    }
+  }
+  for (const auto& key : Named) {
+    if (lower == key.Name) {
+      keys += key.Code;
+      return true;
+    }
+  }
+  if (name.size() >= 2 && name.size() <= 4 && name[0] == '#') {
+    int value = 0;
+    for (char c : name.substr(1)) {
+      if (c < '0' || c > '9')
+        return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255)
+      return false;
+    keys += static_cast<char>(value);
+    return true;
+  }
+  return false;
+}
+
+} // namespace
+
+// ===========================================================================
+// Choices
+// ===========================================================================
+
+bool ChooseFrameLimit(std::string_view text) {
+  if (text.empty() || text.size() > 6)
+    return false;
+  long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > 100000)
+    return false;
+  FrameLimitChosen = value;
+  return true;
+}
+
+bool ChooseKeyScript(std::string_view list) {
+  std::vector<std::string> entries;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = list.find(',', start);
+    std::string_view entry =
+        list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    std::string keys;
+    if (!entry.empty()) {
+      std::size_t from = 0;
+      for (;;) {
+        std::size_t plus = entry.find('+', from);
+        std::string_view name = entry.substr(
+            from, plus == std::string_view::npos ? std::string_view::npos : plus - from);
+        if (!ReadKeyName(name, keys))
+          return false;
+        if (plus == std::string_view::npos)
+          break;
+        from = plus + 1;
+      }
+    }
+    entries.push_back(keys);
+    if (comma == std::string_view::npos)
+      break;
+    start = comma + 1;
+  }
+  KeyScript = entries;
+  KeyScriptChosen = true;
+  return true;
+}
+
+long FrameLimit() {
+  if (FrameLimitChosen > 0)
+    return FrameLimitChosen;
+  if (FileScreenChosen()) {
+    std::string_view path = FileScreenPath();
+    return path.size() >= 4 && path.substr(path.size() - 4) == ".gif" ? 72 : 1;
+  }
+  return 0;
+}
+
+void OpenScreen() {
+  if (!FileScreenChosen())
+    return;
+  const char* reason = "";
+  if (!FileScreenOpen(&reason)) {
+    std::string note = "cannot write ";
+    note += FileScreenPath();
+    note += ": ";
+    note += reason;
+    HostNote(note);
+    EndProgram(1);
+  }
+}
+
+// ===========================================================================
+// Video
+// ===========================================================================
+
+int VideoMode() { return Mode; }
+
+void SetVideoMode(int mode) {
+  FlushConsole();
+  if (mode == 6) {
+    if (!FileScreenChosen()) {
+      HostNote("no screen to show the picture on yet: give --output=FILE (.pbm, .png or .gif)");
+      EndProgram(1);
+    }
+    Mode = 6;
+    FramesShown = 0;
+    LoadedPass = 0;
+  } else if (mode == 3) {
+    bool wasGraphics = Mode == 6;
+    Mode = 3;
+    if (wasGraphics && FileScreenChosen()) {
+      const char* reason = "";
+      if (!FileScreenFinish(DisplayMemory, &reason)) {
+        std::string note = "cannot write ";
+        note += FileScreenPath();
+        note += ": ";
+        note += reason;
+        HostNote(note);
+        EndProgram(1);
+      }
+    }
+  }
+}
+
+void ClearScreen() {
+  std::memset(DisplayMemory, 0, sizeof DisplayMemory);
+  ClearConsoleGrid();
+}
+
+void PresentFrame() {
+  FramesShown++;
+  if (FileScreenChosen())
+    FileScreenShow(DisplayMemory);
+}
+
+void ShutScreens() {
+  if (FileScreenChosen())
+    FileScreenDiscard();
+  Mode = 3;
+}
+
+// ===========================================================================
+// Keyboard
+// ===========================================================================
+
+bool KeyWaiting() {
+  PollBreak();
+  LoadPass();
+  return ScriptKeyLeft() || ExitKeyWaiting;
+}
+
+std::uint8_t NextKeyCode() {
+  PollBreak();
+  LoadPass();
+  if (ScriptKeyLeft())
+    return static_cast<std::uint8_t>((*PassKeys)[PassNext++]);
+  if (ExitKeyWaiting) {
+    ExitKeyWaiting = false;
+    return 27;
+  }
+  // Nothing more can come from a script: a lone extended-key prefix reads 0
+  // as its scan code.
+  return 0;
+}
+
+bool KeyScriptGiven() { return KeyScriptChosen; }
