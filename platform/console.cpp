@@ -120,6 +120,7 @@ void InitConsole() {
   CursorColumn = 1;
   Routed = false;
   ClearConsoleGrid();
+  ResetScreens();
 }
 
 void FlushConsole() { FlushOutput(); }

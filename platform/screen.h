@@ -43,3 +43,7 @@ long FrameLimit();
 // Ends any screen before the program ends: an output that was not finished
 // is discarded.
 void ShutScreens();
+
+// Forgets every choice of screen, frames and keys: the start of a run.
+void ResetScreens();
+void FileScreenReset();

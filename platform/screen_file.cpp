@@ -156,6 +156,12 @@ bool FileScreenFinish(const std::uint8_t* display, const char** reason) {
   return false;
 }
 
+void FileScreenReset() {
+  FileScreenDiscard();
+  Kind = NoFile;
+  Path.clear();
+}
+
 void FileScreenDiscard() {
   if (GifOpen)
     GifEnd();

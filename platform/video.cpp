@@ -210,6 +210,18 @@ void PresentFrame() {
     FileScreenShow(DisplayMemory);
 }
 
+void ResetScreens() {
+  FileScreenReset();
+  Mode = 3;
+  FramesShown = 0;
+  FrameLimitChosen = 0;
+  KeyScript.clear();
+  KeyScriptChosen = false;
+  LoadedPass = 0;
+  PassKeys = nullptr;
+  ExitKeyWaiting = false;
+}
+
 void ShutScreens() {
   if (FileScreenChosen())
     FileScreenDiscard();

@@ -182,7 +182,7 @@ TEST(LongOptions, StandFirstAndEndAtTheirMarker) {
 }
 
 TEST(RunSequence, BannerThenTheStages) {
-  RunResult r = TestRunProgram({});
+  RunResult r = TestRunProgram({"--output=" + testing::TempDir() + "ondra-run.pbm"});
   EXPECT_TRUE(r.Ended);
   EXPECT_EQ(r.Code, 0);
   std::string demo = BannerLine + "/? for help.  Running demo F: " + DemoExpression + "\r\n";

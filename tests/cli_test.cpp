@@ -82,6 +82,7 @@ std::string Countdown(int stopAfter = 0) {
 
 TEST(Binary, WritesExactlyTheConsoleTextAndExitsWithItsStatus) {
   const std::string banner = std::string(Banner) + "\r\n";
+  const std::string output = "--output=" + testing::TempDir() + "ondra-cli.pbm";
   struct Case {
     std::vector<std::string> Words;
     std::string Out;
@@ -89,9 +90,11 @@ TEST(Binary, WritesExactlyTheConsoleTextAndExitsWithItsStatus) {
   };
   const Case cases[] = {
       {{"/?"}, banner + "Help...\r\n" + Pages(), 0},
-      {{}, banner + "/? for help.  Running demo F: " + DemoExpression + "\r\n" + Countdown(), 0},
-      {{"/x1", "/y1.2", "/s2", "min(2,sqrt(abs(1 - x^2-y^2)))"}, banner + Countdown(), 0},
-      {{"x*y"}, banner + Countdown(), 0},
+      {{output},
+       banner + "/? for help.  Running demo F: " + DemoExpression + "\r\n" + Countdown(),
+       0},
+      {{output, "/x1", "/y1.2", "/s2", "min(2,sqrt(abs(1 - x^2-y^2)))"}, banner + Countdown(), 0},
+      {{output, "x*y"}, banner + Countdown(), 0},
       {{"/s0", "x"}, banner + "Non-positive size.\r\n" + Pages(), 0},
       {{"/x1e400", "x"}, banner + "Bad x.\r\n" + Pages(), 0},
       {{"--frobnicate"}, banner + "Unknown option --frobnicate.\r\n" + Pages(), 0},
@@ -102,15 +105,23 @@ TEST(Binary, WritesExactlyTheConsoleTextAndExitsWithItsStatus) {
        0},
       {{"exp(1000)"}, banner + Countdown(930) + "\r\nRuntime error 205\r\n", 205},
       {{"0.5^(-2000)"}, banner + Countdown(930) + "\r\nRuntime error 200\r\n", 200},
-      {{"x^1000000000"}, banner + Countdown(), 0},
+      {{output, "x^1000000000"}, banner + Countdown(), 0},
   };
   for (const Case& c : cases) {
     Outcome o = RunOndra(c.Words);
-    std::string name = c.Words.empty() ? "(none)" : c.Words[0];
+    std::string name = c.Words.empty() ? "(none)" : c.Words.back();
     EXPECT_EQ(o.Out, c.Out) << name;
     EXPECT_EQ(o.Status, c.Status) << name;
     EXPECT_EQ(o.Err, "") << name;
   }
+}
+
+TEST(Binary, WithNoScreenItSaysSoOnStandardError) {
+  Outcome o = RunOndra({"x"});
+  EXPECT_EQ(o.Status, 1);
+  EXPECT_EQ(o.Out, std::string(Banner) + "\r\n" + Countdown());
+  EXPECT_EQ(o.Err.substr(0, 7), "ondra: ");
+  EXPECT_NE(o.Err.find("--output"), std::string::npos);
 }
 
 TEST(Binary, HelpOptionDescribesSwitchesAndLongOptions) {

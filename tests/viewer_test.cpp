@@ -14,7 +14,9 @@
 
 namespace {
 
-std::string TempFile(const std::string& name) { return testing::TempDir() + "ondra-" + name; }
+std::string TempFile(const std::string& name) {
+  return testing::TempDir() + "ondra-" + name;
+}
 
 bool Exists(const std::string& path) {
   struct stat info;
@@ -33,7 +35,9 @@ RunResult View(const std::string& frames, const std::string& keys,
   return TestRunProgram(words);
 }
 
-std::string StatusRow() { return std::string(ConsoleGrid[24], ConsoleColumns); }
+std::string StatusRow() {
+  return std::string(ConsoleGrid[24], ConsoleColumns);
+}
 
 TEST(Viewer, TurnsFromTheStartAndWrapsBothWays) {
   struct Case {
@@ -116,12 +120,10 @@ TEST(Viewer, ExitKeysEndItAfterTheFrameIsShown) {
     int AngleStep;
   };
   const Case cases[] = {
-      {",esc", 20, true, 6},
-      {",x", 20, true, 6},
-      {",X", 20, true, 6},
-      {",#0+#88", 20, true, 6},   // Shift+F5's scan code is the code of X
-      {",esc+up", 20, false, 0}, // the last byte read is Up's scan code
-      {",up+esc", 25, true, 6},  // Up acts, Esc ends
+      {",esc", 20, true, 6},     {",x", 20, true, 6},
+      {",X", 20, true, 6},       {",#0+#88", 20, true, 6}, // Shift+F5's scan code is the code of X
+      {",esc+up", 20, false, 0},                           // the last byte read is Up's scan code
+      {",up+esc", 25, true, 6},                            // Up acts, Esc ends
       {",q", 20, false, 0},
   };
   for (const Case& c : cases) {
@@ -155,8 +157,7 @@ TEST(Viewer, StatusLineOfTheDemo) {
 TEST(Viewer, AnOverflowAtARebuildEndsWith205AndLeavesNoFile) {
   std::string path = TempFile("overflow.pbm");
   unlink(path.c_str());
-  RunResult r =
-      TestRunProgram({"--output=" + path, "--frames=5", "--keys=,pgup,pgup", "10^308*x"});
+  RunResult r = TestRunProgram({"--output=" + path, "--frames=5", "--keys=,pgup,pgup", "10^308*x"});
   EXPECT_EQ(r.Code, 205);
   EXPECT_NE(r.Out.find("\r\nRuntime error 205\r\n"), std::string::npos);
   EXPECT_FALSE(Exists(path));
