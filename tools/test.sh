@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The whole check: the tests in build/, the tests again under AddressSanitizer
+# and UndefinedBehaviorSanitizer in build-asan/, the benchmarks, then the
+# fuzzers (tools/fuzz.sh; ONDRA_FUZZ_SECONDS sets their time). Warnings are
+# errors throughout. Stops at the first failure with a non-zero status.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+jobs="$(nproc)"
+
+configure() {
+  local dir=$1
+  shift
+  local generator=()
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    generator=(-G Ninja)
+  fi
+  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+}
+
+echo "== Tests"
+configure build -DONDRA_WERROR=ON -DONDRA_TESTS=ON -DONDRA_SANITIZE=OFF
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure
+
+echo "== Tests under the sanitizers"
+configure build-asan -DONDRA_WERROR=ON -DONDRA_TESTS=ON -DONDRA_SANITIZE=ON
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  ctest --test-dir build-asan --output-on-failure
+
+echo "== Benchmarks"
+configure build -DONDRA_BENCH=ON
+cmake --build build -j "$jobs"
+./build/bench/ondra_bench --benchmark_min_time=0.05
+
+echo "== Fuzzing"
+bash tools/fuzz.sh
+echo "== All passed"
