@@ -1,9 +1,300 @@
 // PBM, PNG and GIF files of the display memory.
+//
+// Every writer leaves errno at the cause of the first failure, so that the
+// caller can name it.
 
 #include "platform/files.h"
+#include "platform/platform.h"
 
-bool WritePbm(int, const std::uint8_t*) { return false; }
-bool WritePng(int, const std::uint8_t*) { return false; }
-bool GifBegin(int, int) { return false; }
-bool GifAddFrame(const std::uint8_t*) { return false; }
-bool GifEnd() { return false; }
+#include <bit>
+#include <cerrno>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <gif_lib.h>
+#include <png.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Width = 640;
+constexpr int Height = 200; // rows of the display memory; the PNG and GIF double them
+constexpr int RowBytes = Width / 8;
+
+const std::uint8_t* RowOf(const std::uint8_t* display, int y) {
+  return display + 8192 * (y % 2) + RowBytes * (y / 2);
+}
+
+// Writes all the bytes, through partial writes and interruptions.
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      if (n == 0)
+        errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Closes the descriptor and says whether all went well, the writing before
+// (ok) and the closing; errno stays at the first failure.
+bool CloseAfter(int fd, bool ok) {
+  int cause = errno;
+  bool closed = close(fd) == 0;
+  if (!ok)
+    errno = cause;
+  return ok && closed;
+}
+
+// ---- PNG
+
+// libpng reports a failure here; it ends in the setjmp of WritePng.
+void PngFailed(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
+void PngWarned(png_structp, png_const_charp) {}
+
+// Everything that the longjmp of a failure may cross lives here, so that no
+// local object with a destructor stands between the setjmp and libpng.
+bool WritePngRows(png_structp png, png_infop info, std::FILE* file, const std::uint8_t* display) {
+  if (setjmp(png_jmpbuf(png)))
+    return false;
+  png_init_io(png, file);
+  png_set_IHDR(png, info, Width, 2 * Height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // A wire-frame on black is mostly zero bytes, and every second row repeats
+  // the one 80 bytes before it, which zlib's matching finds by itself: no
+  // filter and zlib's fastest level give both the smallest and the quickest
+  // file here.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);
+  png_write_info(png, info);
+  for (int y = 0; y < Height; y++) {
+    const std::uint8_t* row = RowOf(display, y);
+    png_write_row(png, row);
+    png_write_row(png, row);
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
+
+// ---- GIF
+
+// The one GIF being written. Its bytes gather in Out and go to the
+// descriptor in large pieces.
+GifFileType* Gif = nullptr;
+int GifFd = -1;
+int GifDelay = 0;
+bool GifOk = false;
+int GifErrno = 0; // the cause of the first failure
+int GifFrames = 0;
+std::uint8_t Previous[DisplayBytes]; // the display memory of the last frame
+GifPixelType Line[2 * Width];        // one row of the frame, twice
+std::uint8_t Out[1 << 16];
+std::size_t OutFill = 0;
+
+void GifFail(int cause) {
+  if (GifOk)
+    GifErrno = cause;
+  GifOk = false;
+}
+
+bool FlushOut() {
+  if (GifOk && !WriteAll(GifFd, Out, OutFill))
+    GifFail(errno);
+  OutFill = 0;
+  return GifOk;
+}
+
+// giflib's output: a count of bytes taken, anything less a failure.
+int PutBytes(GifFileType*, const GifByteType* bytes, int count) {
+  std::size_t size = static_cast<std::size_t>(count);
+  if (OutFill + size > sizeof Out && !FlushOut())
+    return 0;
+  if (size > sizeof Out) {
+    if (!WriteAll(GifFd, bytes, size)) {
+      GifFail(errno);
+      return 0;
+    }
+  } else {
+    std::memcpy(Out + OutFill, bytes, size);
+    OutFill += size;
+  }
+  return GifOk ? count : 0;
+}
+
+// Notes the result of a giflib call; a failure that no write explains is
+// reported as an input/output error.
+bool GifStep(int result) {
+  if (result != GIF_OK)
+    GifFail(EIO);
+  return GifOk;
+}
+
+// Ends the file, however far it got: the trailer, the rest of the bytes, the
+// descriptor. True when every step since GifBegin succeeded.
+bool FinishGif() {
+  int error = 0;
+  GifStep(EGifCloseFile(Gif, &error));
+  Gif = nullptr;
+  FlushOut();
+  bool ok = CloseAfter(GifFd, GifOk);
+  if (!GifOk)
+    errno = GifErrno;
+  GifFd = -1;
+  return ok;
+}
+
+// The rectangle of a frame, in pixels of the display memory.
+struct Box {
+  int Left, Top, Right, Bottom; // inclusive
+};
+
+// The smallest box around the pixels that differ from the last frame; when
+// none do, the top left pixel alone, so that the frame still counts.
+Box ChangedBox(const std::uint8_t* display) {
+  Box box = {Width, Height, -1, -1};
+  for (int y = 0; y < Height; y++) {
+    const std::uint8_t* now = RowOf(display, y);
+    const std::uint8_t* before = RowOf(Previous, y);
+    if (std::memcmp(now, before, RowBytes) == 0)
+      continue;
+    int first = 0;
+    while (now[first] == before[first])
+      first++;
+    int last = RowBytes - 1;
+    while (now[last] == before[last])
+      last--;
+    int left = first * 8 + std::countl_zero(static_cast<std::uint8_t>(now[first] ^ before[first]));
+    int right =
+        last * 8 + 7 - std::countr_zero(static_cast<std::uint8_t>(now[last] ^ before[last]));
+    if (box.Bottom < 0)
+      box.Top = y;
+    box.Bottom = y;
+    if (left < box.Left)
+      box.Left = left;
+    if (right > box.Right)
+      box.Right = right;
+  }
+  if (box.Bottom < 0)
+    box = {0, 0, 0, 0};
+  return box;
+}
+
+} // namespace
+
+bool WritePbm(int fd, const std::uint8_t* display) {
+  static constexpr char Header[] = "P4\n640 200\n";
+  constexpr std::size_t HeaderSize = sizeof Header - 1;
+  std::uint8_t file[HeaderSize + Height * RowBytes];
+  std::memcpy(file, Header, HeaderSize);
+  for (int y = 0; y < Height; y++)
+    std::memcpy(file + HeaderSize + y * RowBytes, RowOf(display, y), RowBytes);
+  return CloseAfter(fd, WriteAll(fd, file, sizeof file));
+}
+
+bool WritePng(int fd, const std::uint8_t* display) {
+  std::FILE* file = fdopen(fd, "wb");
+  if (!file)
+    return CloseAfter(fd, false);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarned);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = info && WritePngRows(png, info, file, display);
+  if (!info)
+    errno = ENOMEM;
+  int cause = errno;
+  png_destroy_write_struct(&png, &info);
+  bool closed = std::fclose(file) == 0;
+  if (!ok)
+    errno = cause;
+  return ok && closed;
+}
+
+bool GifBegin(int fd, int delayCentiseconds) {
+  if (Gif) { // one GIF at a time
+    CloseAfter(fd, false);
+    errno = EBUSY;
+    return false;
+  }
+  GifFd = fd;
+  GifDelay = delayCentiseconds;
+  GifOk = true;
+  GifErrno = 0;
+  GifFrames = 0;
+  OutFill = 0;
+  int error = 0;
+  Gif = EGifOpen(nullptr, PutBytes, &error);
+  if (!Gif) {
+    errno = ENOMEM;
+    GifFd = -1;
+    return CloseAfter(fd, false);
+  }
+  EGifSetGifVersion(Gif, true);
+  GifColorType colours[2] = {{0, 0, 0}, {255, 255, 255}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  if (map) {
+    GifStep(EGifPutScreenDesc(Gif, Width, 2 * Height, 1, 0, map)); // it keeps a copy
+    GifFreeMapObject(map);
+  } else {
+    GifFail(ENOMEM);
+  }
+  // Loop forever: the application extension that browsers read.
+  static const GifByteType Netscape[11] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+  static const GifByteType LoopForever[3] = {1, 0, 0};
+  bool ok = GifOk && GifStep(EGifPutExtensionLeader(Gif, APPLICATION_EXT_FUNC_CODE)) &&
+            GifStep(EGifPutExtensionBlock(Gif, sizeof Netscape, Netscape)) &&
+            GifStep(EGifPutExtensionBlock(Gif, sizeof LoopForever, LoopForever)) &&
+            GifStep(EGifPutExtensionTrailer(Gif));
+  if (!ok)
+    FinishGif();
+  return ok;
+}
+
+// After the first frame, only the box that changed is written; the frames
+// are not disposed of, so the rest of the picture stays as it was.
+bool GifAddFrame(const std::uint8_t* display) {
+  if (!Gif || !GifOk) {
+    errno = Gif ? GifErrno : EINVAL;
+    return false;
+  }
+  Box box = GifFrames == 0 ? Box{0, 0, Width - 1, Height - 1} : ChangedBox(display);
+  int width = box.Right - box.Left + 1;
+  GraphicsControlBlock control = {};
+  control.DisposalMode = DISPOSE_DO_NOT;
+  control.UserInputFlag = false;
+  control.DelayTime = GifDelay;
+  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  GifByteType extension[4];
+  std::size_t size = EGifGCBToExtension(&control, extension);
+  bool ok =
+      GifStep(EGifPutExtension(Gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(size), extension)) &&
+      GifStep(EGifPutImageDesc(Gif, box.Left, 2 * box.Top, width, 2 * (box.Bottom - box.Top + 1),
+                               false, nullptr));
+  for (int y = box.Top; ok && y <= box.Bottom; y++) {
+    const std::uint8_t* row = RowOf(display, y);
+    for (int x = box.Left; x <= box.Right; x++)
+      Line[x - box.Left] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+    std::memcpy(Line + width, Line, static_cast<std::size_t>(width));
+    ok = GifStep(EGifPutLine(Gif, Line, 2 * width));
+  }
+  std::memcpy(Previous, display, DisplayBytes);
+  GifFrames++;
+  if (!ok)
+    errno = GifErrno;
+  return ok;
+}
+
+bool GifEnd() {
+  if (!Gif) {
+    errno = EINVAL;
+    return false;
+  }
+  return FinishGif();
+}
