@@ -36,6 +36,8 @@ void WriteUsage() {
       "Long options, read only before the switches and the expression:",
       "  --help          this usage",
       "  --version       the banner",
+      "  --screen=NAME   auto (the default), terminal, braille, sixel, kitty",
+      "  --fps=N         at most N frames a second on a screen (20; 0: unpaced)",
       "  --output=FILE   no screen: write what the viewer shows to FILE",
       "                  (.pbm and .png: the last frame; .gif: every frame)",
       "  --frames=N      end the viewer after frame N (1 for .pbm and .png,",
@@ -68,8 +70,7 @@ namespace {
 
 // The value of an option written as NAME=VALUE, if the word is one.
 bool OptionValue(std::string_view word, std::string_view name, std::string_view& value) {
-  if (word.size() <= name.size() || word.substr(0, name.size()) != name ||
-      word[name.size()] != '=')
+  if (word.size() <= name.size() || word.substr(0, name.size()) != name || word[name.size()] != '=')
     return false;
   value = word.substr(name.size() + 1);
   return true;
@@ -93,6 +94,12 @@ void ReadLongOptions() {
       EndProgram(0);
     } else if (word == "--version") {
       EndProgram(0); // the banner is already on the console
+    } else if (OptionValue(word, "--screen", value)) {
+      if (!ChooseScreen(value))
+        FailWithHelp("Bad --screen: auto, terminal, braille, sixel, kitty or window");
+    } else if (OptionValue(word, "--fps", value)) {
+      if (!ChoosePace(value))
+        FailWithHelp("Bad --fps: a whole number from 0 to 1000");
     } else if (OptionValue(word, "--output", value)) {
       if (!ChooseOutputFile(value))
         FailWithHelp("Bad --output: the file must end in .pbm, .png or .gif");

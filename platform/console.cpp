@@ -28,6 +28,8 @@ std::size_t OutLength = 0;
 // passing column 80 wraps.
 int CursorColumn = 1;
 
+bool BreakKeyed = false; // Ctrl-C read as a byte from a raw terminal
+
 void FlushOutput() {
   if (OutLength > 0) {
     HostWrite(OutBuffer, OutLength);
@@ -119,16 +121,24 @@ void InitConsole() {
   OutLength = 0;
   CursorColumn = 1;
   Routed = false;
+  BreakKeyed = false;
   ClearConsoleGrid();
   ResetScreens();
 }
 
-void FlushConsole() { FlushOutput(); }
+void FlushConsole() {
+  FlushOutput();
+}
 
 // The break key takes effect at the next write or key read: "^C", a line
 // end, exit status 255.
+void PressBreak() {
+  BreakKeyed = true;
+}
+
 void PollBreak() {
-  if (HostBreakPending()) [[unlikely]] {
+  if (HostBreakPending() || BreakKeyed) [[unlikely]] {
+    BreakKeyed = false;
     ShutScreens(); // the "^C" goes to the text console
     PutBytes("^C\r\n", 4);
     EndProgram(255);
@@ -141,11 +151,17 @@ void PollBreak() {
 
 char ConsoleGrid[ConsoleRows][ConsoleColumns];
 
-void ClearConsoleGrid() { std::memset(ConsoleGrid, ' ', sizeof ConsoleGrid); }
+void ClearConsoleGrid() {
+  std::memset(ConsoleGrid, ' ', sizeof ConsoleGrid);
+}
 
-void RouteTextToGraphics() { Routed = true; }
+void RouteTextToGraphics() {
+  Routed = true;
+}
 
-bool TextGoesToGraphics() { return Routed && VideoMode() == 6; }
+bool TextGoesToGraphics() {
+  return Routed && VideoMode() == 6;
+}
 
 void MoveCursor(int column, int row) {
   if (column < 1 || column > ConsoleColumns || row < 1 || row > ConsoleRows)

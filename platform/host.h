@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 // Writes bytes to standard output, all of them.
@@ -25,3 +26,31 @@ void HostRestore();
 // Ends the process with the code. The console has been flushed and the host
 // restored before this is called.
 [[noreturn]] void HostExit(int code);
+
+// ---- The terminal, for the terminal screen
+
+// True when standard input and standard output are both terminals.
+bool HostIsTerminal();
+
+// True when the terminal's character set is UTF-8.
+bool HostTerminalUtf8();
+
+// The terminal's size in cells, and a cell's size in pixels (0 when the
+// terminal does not say). False when it cannot be had.
+bool HostTerminalSize(int* columns, int* rows, int* cellWidth, int* cellHeight);
+
+// Raw mode: bytes one at a time, no echo, Ctrl-C as byte 3. The modes found
+// are put back by HostRestore, and on SIGTERM, SIGHUP and fatal signals,
+// which also write the bytes given here (leaving the alternate screen,
+// showing the cursor) first. Called again, it only changes those bytes.
+bool HostEnterRawMode(const char* restoreBytes, std::size_t count);
+
+// Waits up to timeoutMs (0: not at all) for terminal input and reads what is
+// there, at most capacity bytes; 0 when nothing came.
+int HostReadInput(std::uint8_t* bytes, int capacity, int timeoutMs);
+
+// Milliseconds on a clock that only goes forward.
+long HostNowMs();
+
+// True once after the terminal changed its size.
+bool HostTerminalResized();

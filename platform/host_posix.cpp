@@ -5,9 +5,15 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +22,45 @@ int SavedArgc = 0;
 char** SavedArgv = nullptr;
 
 volatile std::sig_atomic_t BreakPressed = 0;
+volatile std::sig_atomic_t Resized = 0;
+
+// The terminal as it was found, put back on every way out. The restore
+// bytes leave the alternate screen and show the cursor again.
+struct termios SavedModes;
+volatile std::sig_atomic_t RawMode = 0;
+char RestoreBytes[256];
+std::size_t RestoreCount = 0;
+
+void OnResize(int) {
+  Resized = 1;
+}
+
+// Async-signal-safe: write(2) and tcsetattr(3) alone.
+void RestoreTerminal() {
+  if (!RawMode)
+    return;
+  RawMode = 0;
+  std::size_t done = 0;
+  while (done < RestoreCount) {
+    ssize_t n = ::write(STDOUT_FILENO, RestoreBytes + done, RestoreCount - done);
+    if (n <= 0 && errno != EINTR)
+      break;
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+}
+
+// SIGTERM, SIGHUP and the fatal signals: the terminal is put back, then the
+// signal takes its ordinary course.
+void OnEndingSignal(int signal) {
+  RestoreTerminal();
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+}
 
 void OnBreak(int) {
   BreakPressed = 1;
@@ -51,6 +96,11 @@ void StartHost(int argc, char** argv) {
   action.sa_handler = OnBreak;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = OnResize;
+  sigaction(SIGWINCH, &action, nullptr);
+  action.sa_handler = OnEndingSignal;
+  for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    sigaction(signal, &action, nullptr);
 }
 
 void HostWrite(const char* bytes, std::size_t count) {
@@ -87,7 +137,93 @@ bool HostBreakPending() {
   return BreakPressed != 0;
 }
 
-void HostRestore() {}
+void HostRestore() {
+  RestoreTerminal();
+}
+
+bool HostIsTerminal() {
+  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
+bool HostTerminalUtf8() {
+  // Only the character set is taken from the environment: numbers are
+  // always written with a point.
+  static int utf8 = -1;
+  if (utf8 < 0) {
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = codeset != nullptr &&
+           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  }
+  return utf8 == 1;
+}
+
+bool HostTerminalSize(int* columns, int* rows, int* cellWidth, int* cellHeight) {
+  struct winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
+    return false;
+  *columns = size.ws_col;
+  *rows = size.ws_row;
+  *cellWidth = size.ws_xpixel / size.ws_col;
+  *cellHeight = size.ws_ypixel / size.ws_row;
+  return true;
+}
+
+bool HostEnterRawMode(const char* restoreBytes, std::size_t count) {
+  if (count > sizeof RestoreBytes)
+    count = sizeof RestoreBytes;
+  if (RawMode) {
+    // Already raw: only the restore bytes change, while no signal can run.
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    std::memcpy(RestoreBytes, restoreBytes, count);
+    RestoreCount = count;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return true;
+  }
+  if (tcgetattr(STDIN_FILENO, &SavedModes) != 0)
+    return false;
+  std::memcpy(RestoreBytes, restoreBytes, count);
+  RestoreCount = count;
+  struct termios raw = SavedModes;
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+  raw.c_cflag |= CS8;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  RawMode = 1;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    RawMode = 0;
+    return false;
+  }
+  return true;
+}
+
+int HostReadInput(std::uint8_t* bytes, int capacity, int timeoutMs) {
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, timeoutMs) <= 0)
+    return 0;
+  ssize_t n = ::read(STDIN_FILENO, bytes, static_cast<std::size_t>(capacity));
+  if (n > 0)
+    return static_cast<int>(n);
+  if (timeoutMs > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+    poll(nullptr, 0, timeoutMs); // the input is gone: the wait is a plain pause
+  return 0;
+}
+
+long HostNowMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool HostTerminalResized() {
+  if (!Resized)
+    return false;
+  Resized = 0;
+  return true;
+}
 
 void HostExit(int code) {
   std::exit(code);

@@ -110,6 +110,8 @@ extern const std::uint8_t Font[128][8];
 bool ChooseOutputFile(std::string_view path); // .pbm, .png or .gif
 bool ChooseFrameLimit(std::string_view text); // a whole number from 1 to 100,000
 bool ChooseKeyScript(std::string_view list);  // the keys waiting before each frame
+bool ChooseScreen(std::string_view name);     // auto, terminal, braille, sixel, kitty, window
+bool ChoosePace(std::string_view text);       // frames a second, 0 to 1000 (0: unpaced)
 bool OutputChosen();
 
 // Before any work is done: makes sure the chosen screen can be used, or ends

@@ -19,6 +19,8 @@ void FlushConsole();
 void ClearConsoleGrid();
 // The break key takes effect here: "^C", a line end, exit status 255.
 void PollBreak();
+// Ctrl-C came as a byte from a raw terminal: PollBreak acts on it.
+void PressBreak();
 
 // ---- The keyboard (video.cpp)
 
@@ -36,6 +38,18 @@ bool FileScreenFinish(const std::uint8_t* display, const char** reason);
 // Removes an output that was not finished.
 void FileScreenDiscard();
 std::string_view FileScreenPath();
+
+// ---- The terminal screen (screen_terminal.cpp)
+
+enum TerminalRenderer { AnyRenderer, BrailleRenderer, SixelRenderer, KittyRenderer };
+// Raw mode, the alternate screen, and the renderer chosen (asking the
+// terminal when AnyRenderer). False with a reason when there is no terminal.
+bool TerminalScreenStart(TerminalRenderer renderer, int framesPerSecond, const char** reason);
+void TerminalScreenShow(const std::uint8_t* display);
+// Leaves the alternate screen and puts the terminal back.
+void TerminalScreenStop();
+bool TerminalKeyWaiting();
+std::uint8_t TerminalNextKeyCode();
 
 // The frame after which the viewer ends, or 0 for no limit.
 long FrameLimit();

@@ -15,6 +15,19 @@ namespace {
 
 int Mode = 3;
 long FramesShown = 0;
+
+// The screen asked for, and the one in use while the graphics mode is on.
+enum ScreenName {
+  AutoScreen,
+  TerminalScreen,
+  BrailleScreen,
+  SixelScreen,
+  KittyScreen,
+  WindowScreen
+};
+ScreenName ScreenChosen = AutoScreen;
+bool OnTerminal = false;
+int FramesPerSecond = 20;
 long FrameLimitChosen = 0; // 0: the screen's own default
 
 // The scripted keyboard: entry i holds the keys waiting at pass i + 1.
@@ -42,14 +55,16 @@ void LoadPass() {
   ExitKeyWaiting = limit > 0 && pass >= limit;
 }
 
-bool ScriptKeyLeft() { return PassKeys != nullptr && PassNext < PassKeys->size(); }
+bool ScriptKeyLeft() {
+  return PassKeys != nullptr && PassNext < PassKeys->size();
+}
 
 // One key name of a --keys entry, as its bytes.
 bool ReadKeyName(std::string_view name, std::string& keys) {
   static const struct {
     const char* Name;
     unsigned char Scan;
-  } Extended[] = {{"left", 75}, {"right", 77}, {"up", 72},  {"down", 80},
+  } Extended[] = {{"left", 75}, {"right", 77}, {"up", 72},   {"down", 80},
                   {"home", 71}, {"end", 79},   {"pgup", 73}, {"pgdn", 81}};
   static const struct {
     const char* Name;
@@ -111,13 +126,43 @@ bool ChooseFrameLimit(std::string_view text) {
   return true;
 }
 
+bool ChooseScreen(std::string_view name) {
+  static const struct {
+    const char* Name;
+    ScreenName Screen;
+  } Names[] = {{"auto", AutoScreen},   {"terminal", TerminalScreen}, {"braille", BrailleScreen},
+               {"sixel", SixelScreen}, {"kitty", KittyScreen},       {"window", WindowScreen}};
+  for (const auto& entry : Names) {
+    if (name == entry.Name) {
+      ScreenChosen = entry.Screen;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ChoosePace(std::string_view text) {
+  if (text.empty() || text.size() > 4)
+    return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 1000)
+    return false;
+  FramesPerSecond = value;
+  return true;
+}
+
 bool ChooseKeyScript(std::string_view list) {
   std::vector<std::string> entries;
   std::size_t start = 0;
   for (;;) {
     std::size_t comma = list.find(',', start);
-    std::string_view entry =
-        list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    std::string_view entry = list.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     std::string keys;
     if (!entry.empty()) {
       std::size_t from = 0;
@@ -170,21 +215,54 @@ void OpenScreen() {
 // Video
 // ===========================================================================
 
-int VideoMode() { return Mode; }
+int VideoMode() {
+  return Mode;
+}
+
+namespace {
+
+// Starts the screen that shows the picture, or ends the program with a note.
+void StartScreen() {
+  if (FileScreenChosen())
+    return;
+  if (ScreenChosen == WindowScreen || (ScreenChosen == AutoScreen && !HostIsTerminal())) {
+    HostNote(ScreenChosen == WindowScreen
+                 ? "this build of Ondra has no window screen; use the terminal or --output=FILE"
+                 : "no screen to show the picture on: standard input and output are not a "
+                   "terminal; give --output=FILE (.pbm, .png or .gif)");
+    EndProgram(1);
+  }
+  TerminalRenderer renderer = ScreenChosen == BrailleScreen ? BrailleRenderer
+                              : ScreenChosen == SixelScreen ? SixelRenderer
+                              : ScreenChosen == KittyScreen ? KittyRenderer
+                                                            : AnyRenderer;
+  const char* reason = "";
+  if (!TerminalScreenStart(renderer, FramesPerSecond, &reason)) {
+    std::string note = "no terminal screen: ";
+    note += reason;
+    HostNote(note);
+    EndProgram(1);
+  }
+  OnTerminal = true;
+}
+
+} // namespace
 
 void SetVideoMode(int mode) {
   FlushConsole();
   if (mode == 6) {
-    if (!FileScreenChosen()) {
-      HostNote("no screen to show the picture on yet: give --output=FILE (.pbm, .png or .gif)");
-      EndProgram(1);
-    }
+    if (Mode != 6)
+      StartScreen();
     Mode = 6;
     FramesShown = 0;
     LoadedPass = 0;
   } else if (mode == 3) {
     bool wasGraphics = Mode == 6;
     Mode = 3;
+    if (OnTerminal) {
+      OnTerminal = false;
+      TerminalScreenStop();
+    }
     if (wasGraphics && FileScreenChosen()) {
       const char* reason = "";
       if (!FileScreenFinish(DisplayMemory, &reason)) {
@@ -208,10 +286,17 @@ void PresentFrame() {
   FramesShown++;
   if (FileScreenChosen())
     FileScreenShow(DisplayMemory);
+  else if (OnTerminal)
+    TerminalScreenShow(DisplayMemory);
 }
 
 void ResetScreens() {
   FileScreenReset();
+  if (OnTerminal)
+    TerminalScreenStop();
+  OnTerminal = false;
+  ScreenChosen = AutoScreen;
+  FramesPerSecond = 20;
   Mode = 3;
   FramesShown = 0;
   FrameLimitChosen = 0;
@@ -225,6 +310,9 @@ void ResetScreens() {
 void ShutScreens() {
   if (FileScreenChosen())
     FileScreenDiscard();
+  if (OnTerminal)
+    TerminalScreenStop();
+  OnTerminal = false;
   Mode = 3;
 }
 
@@ -235,7 +323,12 @@ void ShutScreens() {
 bool KeyWaiting() {
   PollBreak();
   LoadPass();
-  return ScriptKeyLeft() || ExitKeyWaiting;
+  if (ScriptKeyLeft())
+    return true;
+  if (OnTerminal && TerminalKeyWaiting())
+    return true;
+  PollBreak();
+  return ExitKeyWaiting;
 }
 
 std::uint8_t NextKeyCode() {
@@ -243,6 +336,11 @@ std::uint8_t NextKeyCode() {
   LoadPass();
   if (ScriptKeyLeft())
     return static_cast<std::uint8_t>((*PassKeys)[PassNext++]);
+  if (OnTerminal && (TerminalKeyWaiting() || !ExitKeyWaiting)) {
+    std::uint8_t key = TerminalNextKeyCode();
+    PollBreak();
+    return key;
+  }
   if (ExitKeyWaiting) {
     ExitKeyWaiting = false;
     return 27;
@@ -252,4 +350,6 @@ std::uint8_t NextKeyCode() {
   return 0;
 }
 
-bool KeyScriptGiven() { return KeyScriptChosen; }
+bool KeyScriptGiven() {
+  return KeyScriptChosen;
+}

@@ -7,6 +7,8 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 
+#include <cstring>
+
 namespace {
 
 struct ProgramEnd {
@@ -19,7 +21,81 @@ std::string Err;
 int Restores = 0;
 int BreakChecksLeft = -1;
 
+int TermColumns = 0, TermRows = 0, TermCellWidth = 0, TermCellHeight = 0;
+bool TermUtf8 = true;
+bool TermRaw = false;
+bool TermResized = false;
+std::string TermInput;
+long Clock = 0;
+
 } // namespace
+
+bool HostIsTerminal() {
+  return TermColumns > 0;
+}
+bool HostTerminalUtf8() {
+  return TermUtf8;
+}
+
+bool HostTerminalSize(int* columns, int* rows, int* cellWidth, int* cellHeight) {
+  if (TermColumns == 0)
+    return false;
+  *columns = TermColumns;
+  *rows = TermRows;
+  *cellWidth = TermCellWidth;
+  *cellHeight = TermCellHeight;
+  return true;
+}
+
+bool HostEnterRawMode(const char*, std::size_t) {
+  TermRaw = true;
+  return true;
+}
+
+int HostReadInput(std::uint8_t* bytes, int capacity, int timeoutMs) {
+  if (TermInput.empty()) {
+    Clock += timeoutMs;
+    return 0;
+  }
+  int n =
+      static_cast<int>(TermInput.size()) < capacity ? static_cast<int>(TermInput.size()) : capacity;
+  std::memcpy(bytes, TermInput.data(), static_cast<std::size_t>(n));
+  TermInput.erase(0, static_cast<std::size_t>(n));
+  return n;
+}
+
+long HostNowMs() {
+  return Clock;
+}
+
+bool HostTerminalResized() {
+  bool resized = TermResized;
+  TermResized = false;
+  return resized;
+}
+
+void TestSetTerminal(int columns, int rows, int cellWidth, int cellHeight, bool utf8) {
+  TermColumns = columns;
+  TermRows = rows;
+  TermCellWidth = cellWidth;
+  TermCellHeight = cellHeight;
+  TermUtf8 = utf8;
+  TermInput.clear();
+}
+
+void TestSendInput(const std::string& bytes) {
+  TermInput += bytes;
+}
+
+void TestResizeTerminal(int columns, int rows) {
+  TermColumns = columns;
+  TermRows = rows;
+  TermResized = true;
+}
+
+bool TestRawMode() {
+  return TermRaw;
+}
 
 void HostWrite(const char* bytes, std::size_t count) {
   Out.append(bytes, count);

@@ -21,6 +21,14 @@ void TestSetArgs(const std::vector<std::string>& words);
 // The break key becomes pending after this many looks at it (-1: never).
 void TestBreakAfterChecks(int checks);
 
+// A fake terminal for the terminal screen: its size (0 columns: no terminal
+// at all), its character set, and the bytes it will send. Its clock moves
+// only while the program waits for input.
+void TestSetTerminal(int columns, int rows, int cellWidth, int cellHeight, bool utf8);
+void TestSendInput(const std::string& bytes);
+void TestResizeTerminal(int columns, int rows);
+bool TestRawMode();
+
 // Runs the body with fresh output; EndProgram ends the body.
 RunResult TestRun(const std::function<void()>& body);
 

@@ -1,0 +1,333 @@
+// The terminal screen: the display memory shown in the terminal Ondra was
+// started from, on the alternate screen in raw mode, with the status line as
+// real text on the bottom row. Each frame goes out in one write.
+
+#include "platform/host.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+TerminalRenderer Renderer = BrailleRenderer;
+bool Active = false;
+bool Utf8 = true;
+int FramesPerSecond = 20;
+
+// The terminal and where the picture stands on it.
+int Columns = 80;
+int Rows = 24;
+int CellWidth = 0; // pixels, 0 when unknown
+int CellHeight = 0;
+int PictureColumn = 1;
+int PictureRow = 1;
+int PictureColumns = 0;
+int PictureRows = 0;
+bool TooSmall = false;
+bool NoticeShown = false;
+
+std::string Frame;      // the bytes of one frame, written at once
+std::string LastStatus; // the status line as last written
+bool StatusValid = false;
+long NextFrameAt = 0;
+
+// Keys decoded from the terminal and not yet read.
+std::uint8_t Keys[512];
+int KeyHead = 0;
+int KeyCount = 0;
+long LastInputAt = 0;
+
+// A lone Esc is the Esc key once this long has passed without more bytes.
+constexpr long EscWaitMs = 50;
+
+constexpr char EnterBytes[] = "\x1b[?1049h\x1b[?25l\x1b[?2004h\x1b[H\x1b[2J";
+constexpr char LeaveBytes[] = "\x1b[?2026l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char LeaveKittyBytes[] =
+    "\x1b_Ga=d,d=A,q=2\x1b\\\x1b[?2026l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
+
+void Append(const char* text) {
+  Frame += text;
+}
+
+void AppendMove(int row, int column) {
+  char move[32];
+  std::snprintf(move, sizeof move, "\x1b[%d;%dH", row, column);
+  Frame += move;
+}
+
+// ---- Keys
+
+void PushKeys(const std::uint8_t* bytes, int count) {
+  for (int i = 0; i < count && KeyCount < static_cast<int>(sizeof Keys); i++) {
+    Keys[(KeyHead + KeyCount) % sizeof Keys] = bytes[i];
+    KeyCount++;
+  }
+}
+
+// Reads what the terminal sent, waiting up to timeoutMs for it.
+void ReadTerminal(int timeoutMs) {
+  std::uint8_t bytes[256];
+  std::uint8_t keys[512];
+  int n = HostReadInput(bytes, sizeof bytes, timeoutMs);
+  long now = HostNowMs();
+  if (n > 0) {
+    LastInputAt = now;
+    bool breakKey = false;
+    int count = DecodeKeys(bytes, n, keys, sizeof keys, &breakKey);
+    PushKeys(keys, count);
+    if (breakKey)
+      PressBreak();
+  } else if (KeyDecoderWaiting() && now - LastInputAt >= EscWaitMs) {
+    int count = KeyDecoderTimeout(keys, sizeof keys);
+    PushKeys(keys, count);
+  }
+}
+
+// ---- Asking the terminal what it can show
+
+bool InsideMultiplexer() {
+  const char* term = std::getenv("TERM");
+  return std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr ||
+         (term != nullptr &&
+          (std::strncmp(term, "screen", 6) == 0 || std::strncmp(term, "tmux", 4) == 0));
+}
+
+// Kitty's graphics query, the cell size in pixels, then the primary device
+// attributes, which every terminal answers last. A terminal that answers
+// nothing costs the timeout and no more.
+TerminalRenderer AskTerminal() {
+  const char query[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[c";
+  HostWrite(query, sizeof query - 1);
+  std::string answer;
+  long deadline = HostNowMs() + 300;
+  for (;;) {
+    long left = deadline - HostNowMs();
+    if (left <= 0)
+      break;
+    std::uint8_t bytes[256];
+    int n = HostReadInput(bytes, sizeof bytes, static_cast<int>(left));
+    answer.append(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(n));
+    std::size_t da = answer.find("\x1b[?");
+    if (da != std::string::npos && answer.find('c', da) != std::string::npos)
+      break;
+    if (answer.size() > 4096)
+      break;
+  }
+  int height = 0, width = 0;
+  std::size_t cell = answer.find("\x1b[6;");
+  if (cell != std::string::npos &&
+      std::sscanf(answer.c_str() + cell, "\x1b[6;%d;%dt", &height, &width) == 2 && width > 0 &&
+      height > 0 && width < 1000 && height < 1000) {
+    CellWidth = width;
+    CellHeight = height;
+  }
+  if (answer.find("\x1b_Gi=31;OK") != std::string::npos)
+    return KittyRenderer;
+  std::size_t da = answer.find("\x1b[?");
+  if (da != std::string::npos) {
+    // Attribute 4 among the answer's numbers means sixel graphics.
+    std::size_t end = answer.find('c', da);
+    std::string attributes = ";" + answer.substr(da + 3, end - da - 3) + ";";
+    if (attributes.find(";4;") != std::string::npos)
+      return SixelRenderer;
+  }
+  return BrailleRenderer;
+}
+
+// ---- Fitting the picture
+
+// The 640 x 200 screen had the 4:3 shape of its monitor, so the 192 rows of
+// the picture are 4/3 * 200/192 times as wide as they are high.
+constexpr double PictureShape = 4.0 / 3.0 * 200.0 / 192.0;
+
+void FitPicture() {
+  int columns = 80, rows = 24, cellWidth = 0, cellHeight = 0;
+  if (HostTerminalSize(&columns, &rows, &cellWidth, &cellHeight)) {
+    Columns = columns;
+    Rows = rows;
+    if (cellWidth > 0 && cellHeight > 0) {
+      CellWidth = cellWidth;
+      CellHeight = cellHeight;
+    }
+  }
+  // A cell of unknown size is taken as twice as high as it is wide.
+  double cellShape =
+      CellWidth > 0 && CellHeight > 0 ? static_cast<double>(CellHeight) / CellWidth : 2.0;
+  int spareRows = Renderer == SixelRenderer ? 2 : 1; // a sixel image must not scroll
+  int rowsFree = Rows - spareRows;
+  int height = rowsFree;
+  int width = static_cast<int>(height * cellShape * PictureShape + 0.5);
+  if (width > Columns) {
+    width = Columns;
+    height = static_cast<int>(width / (cellShape * PictureShape) + 0.5);
+  }
+  if (height > MaxTextRows)
+    height = MaxTextRows;
+  if (width > MaxTextColumns)
+    width = MaxTextColumns;
+  TooSmall = width < 16 || height < 4;
+  PictureColumns = width;
+  PictureRows = height;
+  PictureColumn = (Columns - width) / 2 + 1;
+  PictureRow = (rowsFree - height) / 2 + 1;
+  if (PictureRow < 1)
+    PictureRow = 1;
+}
+
+// The whole screen is written anew: after the start and after a resize.
+void Redraw() {
+  Append("\x1b[0m\x1b[H\x1b[2J");
+  ForgetBrailleCells();
+  StatusValid = false;
+  NoticeShown = false;
+}
+
+// ---- The status line
+
+// The console's bottom row as terminal text: the code-page-437 arrows as
+// arrows, anything else outside ASCII as a blank.
+void StatusText(std::string& text) {
+  text.clear();
+  int last = ConsoleColumns;
+  while (last > 0 && ConsoleGrid[ConsoleRows - 1][last - 1] == ' ')
+    last--;
+  if (last > Columns)
+    last = Columns;
+  static const char* const Arrows[] = {"\xe2\x86\x91", "\xe2\x86\x93", "\xe2\x86\x92",
+                                       "\xe2\x86\x90"};
+  static const char AsciiArrows[] = "^v><";
+  for (int i = 0; i < last; i++) {
+    unsigned char c = static_cast<unsigned char>(ConsoleGrid[ConsoleRows - 1][i]);
+    if (c >= 24 && c <= 27)
+      text += Utf8 ? Arrows[c - 24] : std::string(1, AsciiArrows[c - 24]);
+    else if (c >= 32 && c < 127)
+      text += static_cast<char>(c);
+    else
+      text += ' ';
+  }
+}
+
+void AppendStatus() {
+  static std::string text;
+  StatusText(text);
+  if (StatusValid && text == LastStatus)
+    return;
+  AppendMove(Rows, 1);
+  Append("\x1b[0m");
+  Frame += text;
+  Append("\x1b[K");
+  LastStatus = text;
+  StatusValid = true;
+}
+
+// Waits until the next frame is due, reading keys meanwhile.
+void Pace() {
+  if (FramesPerSecond <= 0) {
+    ReadTerminal(0);
+    return;
+  }
+  long period = 1000 / FramesPerSecond;
+  long now = HostNowMs();
+  if (NextFrameAt == 0 || now - NextFrameAt > period)
+    NextFrameAt = now; // late: start afresh rather than rush to catch up
+  NextFrameAt += period;
+  while ((now = HostNowMs()) < NextFrameAt)
+    ReadTerminal(static_cast<int>(NextFrameAt - now));
+}
+
+} // namespace
+
+bool TerminalScreenStart(TerminalRenderer renderer, int framesPerSecond, const char** reason) {
+  if (!HostIsTerminal()) {
+    *reason = "standard input and output are not a terminal";
+    return false;
+  }
+  Utf8 = HostTerminalUtf8();
+  FramesPerSecond = framesPerSecond;
+  if (!HostEnterRawMode(LeaveBytes, sizeof LeaveBytes - 1)) {
+    *reason = "the terminal's modes cannot be set";
+    return false;
+  }
+  Active = true;
+  KeyHead = KeyCount = 0;
+  NextFrameAt = 0;
+  ResetKeyDecoder();
+  HostWrite(EnterBytes, sizeof EnterBytes - 1);
+  CellWidth = CellHeight = 0;
+  Renderer = renderer;
+  if (renderer == AnyRenderer)
+    Renderer = InsideMultiplexer() ? BrailleRenderer : AskTerminal();
+  if (Renderer == KittyRenderer)
+    HostEnterRawMode(LeaveKittyBytes, sizeof LeaveKittyBytes - 1);
+  Frame.reserve(1 << 20);
+  FitPicture();
+  Frame.clear();
+  Redraw();
+  return true;
+}
+
+void TerminalScreenShow(const std::uint8_t* display) {
+  if (!Active)
+    return;
+  if (HostTerminalResized()) {
+    FitPicture();
+    Redraw();
+  }
+  if (TooSmall) {
+    if (!NoticeShown) {
+      AppendMove(1, 1);
+      Append("Ondra: the terminal is too small for the picture");
+      NoticeShown = true;
+    }
+  } else if (Renderer == BrailleRenderer) {
+    RenderBraille(display, PictureColumns, PictureRows, PictureColumn, PictureRow, Utf8, Frame);
+  } else {
+    Append("\x1b[?2026h");
+    AppendMove(PictureRow, PictureColumn);
+    if (Renderer == SixelRenderer) {
+      int cellWidth = CellWidth > 0 ? CellWidth : 8;
+      int cellHeight = CellHeight > 0 ? CellHeight : 16;
+      RenderSixel(display, PictureColumns * cellWidth, PictureRows * cellHeight, Frame);
+    } else {
+      RenderKitty(display, PictureColumns, PictureRows, Frame);
+    }
+    Append("\x1b[?2026l");
+  }
+  AppendStatus();
+  if (!Frame.empty())
+    HostWrite(Frame.data(), Frame.size());
+  Frame.clear();
+  Pace();
+}
+
+void TerminalScreenStop() {
+  if (!Active)
+    return;
+  Active = false;
+  HostRestore();
+}
+
+bool TerminalKeyWaiting() {
+  if (!Active)
+    return false;
+  ReadTerminal(0);
+  return KeyCount > 0;
+}
+
+std::uint8_t TerminalNextKeyCode() {
+  while (Active && KeyCount == 0) {
+    ReadTerminal(EscWaitMs);
+    PollBreak();
+  }
+  if (KeyCount == 0)
+    return 0;
+  std::uint8_t key = Keys[KeyHead];
+  KeyHead = (KeyHead + 1) % static_cast<int>(sizeof Keys);
+  KeyCount--;
+  return key;
+}
