@@ -25,7 +25,13 @@ int TermColumns = 0, TermRows = 0, TermCellWidth = 0, TermCellHeight = 0;
 bool TermUtf8 = true;
 bool TermRaw = false;
 bool TermResized = false;
-std::string TermInput;
+// Bytes the terminal sends, each piece once the clock reaches its time.
+struct InputPiece {
+  long At;
+  std::string Bytes;
+};
+std::vector<InputPiece> TermInput;
+std::string TermRestoreBytes;
 long Clock = 0;
 
 } // namespace
@@ -47,20 +53,26 @@ bool HostTerminalSize(int* columns, int* rows, int* cellWidth, int* cellHeight) 
   return true;
 }
 
-bool HostEnterRawMode(const char*, std::size_t) {
+bool HostEnterRawMode(const char* restoreBytes, std::size_t count) {
+  TermRestoreBytes.assign(restoreBytes, count);
   TermRaw = true;
   return true;
 }
 
 int HostReadInput(std::uint8_t* bytes, int capacity, int timeoutMs) {
-  if (TermInput.empty()) {
+  if (TermInput.empty() || TermInput.front().At > Clock + timeoutMs) {
     Clock += timeoutMs;
     return 0;
   }
-  int n =
-      static_cast<int>(TermInput.size()) < capacity ? static_cast<int>(TermInput.size()) : capacity;
-  std::memcpy(bytes, TermInput.data(), static_cast<std::size_t>(n));
-  TermInput.erase(0, static_cast<std::size_t>(n));
+  InputPiece& piece = TermInput.front();
+  if (piece.At > Clock)
+    Clock = piece.At;
+  int n = static_cast<int>(piece.Bytes.size()) < capacity ? static_cast<int>(piece.Bytes.size())
+                                                           : capacity;
+  std::memcpy(bytes, piece.Bytes.data(), static_cast<std::size_t>(n));
+  piece.Bytes.erase(0, static_cast<std::size_t>(n));
+  if (piece.Bytes.empty())
+    TermInput.erase(TermInput.begin());
   return n;
 }
 
@@ -81,11 +93,10 @@ void TestSetTerminal(int columns, int rows, int cellWidth, int cellHeight, bool 
   TermCellHeight = cellHeight;
   TermUtf8 = utf8;
   TermInput.clear();
+  Clock = 0;
 }
 
-void TestSendInput(const std::string& bytes) {
-  TermInput += bytes;
-}
+void TestSendInput(const std::string& bytes, long atMs) { TermInput.push_back({atMs, bytes}); }
 
 void TestResizeTerminal(int columns, int rows) {
   TermColumns = columns;
@@ -125,6 +136,9 @@ bool HostBreakPending() {
 
 void HostRestore() {
   Restores++;
+  if (TermRaw)
+    Out += TermRestoreBytes; // as the real host does, leaving the alternate screen
+  TermRaw = false;
 }
 
 void HostExit(int code) {

@@ -22,10 +22,11 @@ void TestSetArgs(const std::vector<std::string>& words);
 void TestBreakAfterChecks(int checks);
 
 // A fake terminal for the terminal screen: its size (0 columns: no terminal
-// at all), its character set, and the bytes it will send. Its clock moves
-// only while the program waits for input.
+// at all), its character set, and the bytes it will send, each piece once its
+// clock reaches the time given. The clock starts at 0 and moves only while
+// the program waits for input.
 void TestSetTerminal(int columns, int rows, int cellWidth, int cellHeight, bool utf8);
-void TestSendInput(const std::string& bytes);
+void TestSendInput(const std::string& bytes, long atMs = 0);
 void TestResizeTerminal(int columns, int rows);
 bool TestRawMode();
 

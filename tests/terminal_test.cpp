@@ -1,0 +1,123 @@
+// The terminal screen on a fake terminal: what it writes, the keys it reads,
+// and the terminal put back on every way out.
+
+#include "app/app.h"
+#include "display/display.h"
+#include "tests/test_host.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string Enter = "\x1b[?1049h";
+const std::string Leave = "\x1b[?1049l";
+
+struct TerminalRun {
+  RunResult Result;
+  std::string Screen; // what went to the terminal after the banner and countdown
+};
+
+TerminalRun OnTerminal(const std::vector<std::string>& words, const std::string& input = "",
+                       int columns = 160, int rows = 50, bool utf8 = true) {
+  TestSetTerminal(columns, rows, 0, 0, utf8);
+  TestSendInput(input);
+  TerminalRun run;
+  run.Result = TestRunProgram(words);
+  std::size_t enter = run.Result.Out.find(Enter);
+  if (enter != std::string::npos)
+    run.Screen = run.Result.Out.substr(enter);
+  TestSetTerminal(0, 0, 0, 0, true);
+  return run;
+}
+
+TEST(TerminalScreen, ShowsThePictureAndPutsTheTerminalBack) {
+  TerminalRun run = OnTerminal({"--screen=braille", "--frames=3"});
+  EXPECT_EQ(run.Result.Code, 0) << run.Result.Err;
+  ASSERT_FALSE(run.Screen.empty());
+  EXPECT_FALSE(TestRawMode());
+  // Left once, at the very end.
+  EXPECT_EQ(run.Screen.find(Leave), run.Screen.size() - Leave.size());
+  EXPECT_NE(run.Screen.find("\x1b[?25h"), std::string::npos); // the cursor shown again
+  // The status line stands on the bottom row as text, with real arrows.
+  EXPECT_NE(run.Screen.find("\x1b[50;1H\x1b[0meXit \xe2\x86\x90\xe2\x86\x92rot "
+                            "\xe2\x86\x91\xe2\x86\x93"
+                            "elev(20) PgUp/Dn exag(1.0) x 0.30 y 0.20 sz 1.00 f -0.13/0.25\x1b[K"),
+            std::string::npos);
+  // Braille cells were drawn.
+  EXPECT_NE(run.Screen.find("\xe2\xa0"), std::string::npos);
+}
+
+TEST(TerminalScreen, ReadsTheKeysTheTerminalSends) {
+  struct Case {
+    const char* Input;
+    int Elevation;
+    int Tenths;
+    int Speed;
+  };
+  const Case cases[] = {
+      {"\x1b[A", 25, 10, 1},    // Up, CSI form
+      {"\x1bOB", 15, 10, 1},    // Down, SS3 form
+      {"\x1b[5~", 20, 15, 1},   // PgUp
+      {"\x1b[1;5D", 20, 10, 2}, // Left with a modifier
+      {"\x1b[200~\x1b[A\x1b[201~", 20, 10, 1}, // pasted: no key
+  };
+  for (const Case& c : cases) {
+    TerminalRun run = OnTerminal({"--screen=braille", "--frames=4"}, c.Input);
+    EXPECT_EQ(run.Result.Code, 0) << run.Result.Err;
+    EXPECT_EQ(LastViewState().Elevation, c.Elevation) << c.Input + 1;
+    EXPECT_EQ(LastViewState().ExaggerationTenths, c.Tenths) << c.Input + 1;
+    EXPECT_EQ(LastViewState().Speed, c.Speed) << c.Input + 1;
+  }
+}
+
+TEST(TerminalScreen, EndsByEscXAndTheBreakKey) {
+  // A lone Esc is the Esc key once the short wait for more has passed.
+  TerminalRun run = OnTerminal({"--screen=braille", "--frames=1000"}, "\x1b");
+  EXPECT_EQ(run.Result.Code, 0);
+  EXPECT_LT(LastViewState().AngleStep + 18 * LastViewState().Quadrant, 18 + 4 + 10);
+  run = OnTerminal({"--screen=braille", "--frames=1000"}, "x");
+  EXPECT_EQ(run.Result.Code, 0);
+  EXPECT_EQ(LastViewState().AngleStep, 5);
+  // Ctrl-C: the terminal is put back first, then "^C" and status 255.
+  run = OnTerminal({"--screen=braille", "--frames=1000"}, "\x03");
+  EXPECT_EQ(run.Result.Code, 255);
+  EXPECT_FALSE(TestRawMode());
+  std::size_t leave = run.Result.Out.rfind(Leave);
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_EQ(run.Result.Out.substr(leave + Leave.size()), "^C\r\n");
+}
+
+TEST(TerminalScreen, KeysInLaterFramesAndARuntimeErrorAfterTheTerminalIsBack) {
+  // One key acts per frame; at 20 frames a second a frame lasts 50 ms.
+  TestSetTerminal(160, 50, 0, 0, true);
+  TestSendInput("\x1b[5~", 0);
+  TestSendInput("\x1b[5~", 500); // the rebuild at 2.0 overflows
+  RunResult r = TestRunProgram({"--screen=braille", "--frames=40", "10^308*x"});
+  TestSetTerminal(0, 0, 0, 0, true);
+  EXPECT_EQ(r.Code, 205);
+  EXPECT_FALSE(TestRawMode());
+  std::size_t leave = r.Out.rfind(Leave);
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_EQ(r.Out.substr(leave + Leave.size()), "Runtime error 205\r\n");
+}
+
+TEST(TerminalScreen, SmallAndPlainTerminals) {
+  TerminalRun run = OnTerminal({"--screen=braille", "--frames=2"}, "", 12, 3);
+  EXPECT_EQ(run.Result.Code, 0);
+  EXPECT_NE(run.Screen.find("too small"), std::string::npos);
+  run = OnTerminal({"--screen=braille", "--frames=2"}, "", 80, 25, false);
+  EXPECT_EQ(run.Result.Code, 0);
+  for (char c : run.Screen)
+    ASSERT_LT(static_cast<unsigned char>(c), 128) << "a byte outside ASCII";
+  EXPECT_NE(run.Screen.find("eXit <>rot ^v"), std::string::npos);
+}
+
+TEST(TerminalScreen, AutoAsksTheTerminalAndFallsBackToBraille) {
+  TerminalRun run = OnTerminal({"--frames=2"});
+  EXPECT_EQ(run.Result.Code, 0);
+  EXPECT_NE(run.Screen.find("\x1b_Gi=31,s=1,v=1,a=q"), std::string::npos);
+  EXPECT_NE(run.Screen.find("\x1b[c"), std::string::npos);
+  EXPECT_NE(run.Screen.find("\xe2\xa0"), std::string::npos);
+}
+
+} // namespace
