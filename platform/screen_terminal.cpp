@@ -181,6 +181,8 @@ void FitPicture() {
 
 // The whole screen is written anew: after the start and after a resize.
 void Redraw() {
+  if (Renderer == KittyRenderer)
+    EraseKittyImage(Frame);
   Append("\x1b[0m\x1b[H\x1b[2J");
   ForgetBrailleCells();
   StatusValid = false;
@@ -287,7 +289,6 @@ void TerminalScreenShow(const std::uint8_t* display) {
   } else if (Renderer == BrailleRenderer) {
     RenderBraille(display, PictureColumns, PictureRows, PictureColumn, PictureRow, Utf8, Frame);
   } else {
-    Append("\x1b[?2026h");
     AppendMove(PictureRow, PictureColumn);
     if (Renderer == SixelRenderer) {
       int cellWidth = CellWidth > 0 ? CellWidth : 8;
@@ -296,7 +297,6 @@ void TerminalScreenShow(const std::uint8_t* display) {
     } else {
       RenderKitty(display, PictureColumns, PictureRows, Frame);
     }
-    Append("\x1b[?2026l");
   }
   AppendStatus();
   if (!Frame.empty())

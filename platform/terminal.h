@@ -15,18 +15,19 @@
 void ResetKeyDecoder();
 
 // Feeds the bytes that one read gave. The PC key bytes they complete are
-// appended to out (at most capacity; the count is returned): an ordinary
-// key's code, or 0 and the scan code of an extended key. Ctrl-C (byte 3)
-// sets *breakKey and gives no byte. A sequence may arrive in pieces: its
-// start is kept until the rest comes.
-int DecodeKeys(const std::uint8_t* in, int count, std::uint8_t* out, int capacity,
-               bool* breakKey);
+// appended to out (at most capacity, keys beyond it are lost; an extended
+// key is never cut in two; the count is returned): an ordinary key's code,
+// or 0 and the scan code of an extended key. Ctrl-C (byte 3) sets *breakKey
+// and gives no byte. A sequence may arrive in pieces: its start is kept until
+// the rest comes. Pasted text (between ESC [200~ and ESC [201~) gives nothing.
+int DecodeKeys(const std::uint8_t* in, int count, std::uint8_t* out, int capacity, bool* breakKey);
 
 // True while the start of a sequence (a lone Esc among them) waits for more.
 bool KeyDecoderWaiting();
 
 // The wait for the rest of a sequence has run out: a lone Esc is the Esc key
-// (27); an unfinished longer sequence gives nothing. Returns the count.
+// (27), two are two; an unfinished longer sequence gives nothing. Returns the
+// count.
 int KeyDecoderTimeout(std::uint8_t* out, int capacity);
 
 // ===========================================================================
@@ -34,12 +35,15 @@ int KeyDecoderTimeout(std::uint8_t* out, int capacity);
 // ===========================================================================
 
 // The picture is pixel rows 0 to 191 of the display memory (640 columns).
+// Whatever a renderer writes for a frame stands inside one synchronized
+// update (ESC [?2026h ... ESC [?2026l).
 
 // Braille (or, without UTF-8, plain ASCII): the picture fitted into a block of
 // columns x rows cells whose top left cell is at (column, row), 1-based
 // terminal positions. A dot is lit when any pixel of its area is lit. Only
 // the cells that changed since the last call are written (cursor moves and
-// characters, appended to out). Sizes beyond MaxTextCells are cut.
+// characters, appended to out); an unchanged frame writes nothing. Sizes
+// beyond MaxTextColumns x MaxTextRows are cut.
 constexpr int MaxTextColumns = 1000;
 constexpr int MaxTextRows = 500;
 void RenderBraille(const std::uint8_t* display, int columns, int rows, int column, int row,
@@ -47,10 +51,16 @@ void RenderBraille(const std::uint8_t* display, int columns, int rows, int colum
 // The next RenderBraille writes every cell (after a resize or a clear).
 void ForgetBrailleCells();
 
-// Sixel: the picture scaled to width x height pixels (lit white on black),
-// written at the cursor, appended to out.
+// Sixel: the picture scaled to width x height pixels (lit white on black,
+// the black painted too), written at the cursor, appended to out. Sizes
+// beyond MaxSixelSize are cut.
+constexpr int MaxSixelSize = 8192;
 void RenderSixel(const std::uint8_t* display, int width, int height, std::string& out);
 
 // Kitty graphics: the picture as one image placed at the cursor over columns
-// x rows cells, replacing the one placed before; appended to out.
+// x rows cells, replacing the one placed before; appended to out. The cursor
+// does not move, and the terminal is asked not to answer.
 void RenderKitty(const std::uint8_t* display, int columns, int rows, std::string& out);
+// Takes the image of RenderKitty off the screen (on the way out, or before
+// the screen is used otherwise); appends nothing when none is shown.
+void EraseKittyImage(std::string& out);

@@ -1,8 +1,419 @@
-// The key decoder.
+// The key decoder: what a terminal sends, byte by byte, turned into the bytes
+// of a PC keyboard.
+//
+// The decoder is a small state machine fed one byte at a time, so a sequence
+// may arrive in any number of pieces. Nothing of a sequence is kept but what
+// its meaning needs: the first two numbers of a CSI sequence and a few flags.
+// Whatever is not a key the program knows (answers to queries, mouse reports,
+// focus events, pasted text, characters beyond ASCII) gives no byte at all.
+//
+// A paste lasts until its end, however long it is, and is not a sequence
+// that waits: terminals always send the end, and a quiet moment in the middle
+// of a long paste must not let the rest of it through as keys.
 
 #include "platform/terminal.h"
 
-void ResetKeyDecoder() {}
-int DecodeKeys(const std::uint8_t*, int, std::uint8_t*, int, bool*) { return 0; }
-bool KeyDecoderWaiting() { return false; }
-int KeyDecoderTimeout(std::uint8_t*, int) { return 0; }
+namespace {
+
+// Scan codes of the extended keys.
+constexpr std::uint8_t ScanHome = 71;
+constexpr std::uint8_t ScanUp = 72;
+constexpr std::uint8_t ScanPgUp = 73;
+constexpr std::uint8_t ScanLeft = 75;
+constexpr std::uint8_t ScanRight = 77;
+constexpr std::uint8_t ScanEnd = 79;
+constexpr std::uint8_t ScanDown = 80;
+constexpr std::uint8_t ScanPgDn = 81;
+constexpr std::uint8_t ScanF1 = 59;      // F1 to F10: 59 to 68
+constexpr std::uint8_t ScanShiftF1 = 84; // Shift+F1 to Shift+F10: 84 to 93
+
+constexpr std::uint8_t Esc = 27;
+
+// A sequence longer than this is a runaway: it is still read to its end, but
+// gives nothing.
+constexpr int MaxSequence = 256;
+
+// A number in a sequence stops growing here.
+constexpr int MaxNumber = 100000;
+
+enum class State : std::uint8_t {
+  Ground,
+  Escape,       // ESC
+  EscapeEscape, // ESC ESC: an Esc key, or Alt with a sequence
+  Csi,          // ESC [
+  Ss3,          // ESC O
+  LinuxKey,     // ESC [ [: the Linux console's F1 to F5
+  String,       // ESC P, ESC ], ESC _, ESC ^, ESC X: up to ST or BEL
+  StringEscape, // an ESC inside a string: ST, or the start of what follows
+  MouseBytes,   // the three bytes of an X10 mouse report
+  Utf8,         // the continuation bytes of a UTF-8 character
+  Paste,        // between ESC [200~ and ESC [201~
+};
+
+State Now = State::Ground;
+
+// The sequence being read.
+int Length = 0;            // its bytes after the introducer
+int Numbers[2];            // its first two numbers (0 where none was given)
+int NumberCount = 0;       // numbers started, counting empty ones before a ';'
+bool InSubNumber = false;  // after a ':' inside a number (ignored)
+bool Private = false;      // a '<', '=', '>' or '?' among the parameters
+bool Intermediate = false; // an intermediate byte: not a key
+
+int BytesLeft = 0; // of a mouse report or a UTF-8 character
+
+// How much of the end of a paste has been seen.
+constexpr char PasteEnd[] = "\x1b[201~";
+constexpr int PasteEndLength = sizeof PasteEnd - 1;
+int PasteMatched = 0;
+
+// Where the key bytes go.
+struct Output {
+  std::uint8_t* Bytes;
+  int Capacity;
+  int Count;
+};
+
+void Put(Output& out, std::uint8_t code) {
+  if (out.Count < out.Capacity)
+    out.Bytes[out.Count++] = code;
+}
+
+// An extended key is given whole or not at all.
+void PutExtended(Output& out, std::uint8_t scan) {
+  if (out.Count + 2 <= out.Capacity) {
+    out.Bytes[out.Count++] = 0;
+    out.Bytes[out.Count++] = scan;
+  }
+}
+
+void PutFunctionKey(Output& out, int number, bool shift) {
+  PutExtended(out, static_cast<std::uint8_t>((shift ? ScanShiftF1 : ScanF1) + number - 1));
+}
+
+void StartSequence(State state) {
+  Now = state;
+  Length = 0;
+  Numbers[0] = Numbers[1] = 0;
+  NumberCount = 0;
+  InSubNumber = false;
+  Private = false;
+  Intermediate = false;
+}
+
+// A parameter byte (0x30 to 0x3F) of a CSI or SS3 sequence.
+void TakeParameter(std::uint8_t b) {
+  if (b >= '0' && b <= '9') {
+    if (NumberCount == 0)
+      NumberCount = 1;
+    if (InSubNumber || NumberCount > 2)
+      return;
+    int& n = Numbers[NumberCount - 1];
+    n = n * 10 + (b - '0');
+    if (n > MaxNumber)
+      n = MaxNumber;
+  } else if (b == ';') {
+    NumberCount = NumberCount == 0 ? 2 : NumberCount + 1;
+    InSubNumber = false;
+  } else if (b == ':') {
+    InSubNumber = true;
+  } else {
+    Private = true;
+  }
+}
+
+// The xterm form of the modifiers is 1 plus a sum of flags, Shift being 1.
+bool ShiftIn(int modifier) { return modifier >= 2 && ((modifier - 1) & 1) != 0; }
+
+// The keys of ESC [ n ~ and of rxvt's ESC [ n $ (Shift), ESC [ n ^ (Ctrl) and
+// ESC [ n @ (Ctrl+Shift). The codes 23 to 34 are F11 to F20, which rxvt and
+// the Linux console send for Shift+F1 to Shift+F10.
+void PutNumberedKey(Output& out, int code, bool shift) {
+  switch (code) {
+  case 1:
+  case 7: PutExtended(out, ScanHome); return;
+  case 4:
+  case 8: PutExtended(out, ScanEnd); return;
+  case 5: PutExtended(out, ScanPgUp); return;
+  case 6: PutExtended(out, ScanPgDn); return;
+  default: break;
+  }
+  static const std::uint8_t FunctionCodes[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21,
+                                               23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
+  for (int i = 0; i < 20; i++) {
+    if (FunctionCodes[i] == code) {
+      if (i < 10)
+        PutFunctionKey(out, i + 1, shift);
+      else
+        PutFunctionKey(out, i - 9, true);
+      return;
+    }
+  }
+}
+
+// The arrows, Home and End by their final letter; false for another letter.
+bool PutCursorKey(Output& out, std::uint8_t final) {
+  switch (final) {
+  case 'A':
+  case 'a': PutExtended(out, ScanUp); return true;
+  case 'B':
+  case 'b': PutExtended(out, ScanDown); return true;
+  case 'C':
+  case 'c': PutExtended(out, ScanRight); return true;
+  case 'D':
+  case 'd': PutExtended(out, ScanLeft); return true;
+  case 'H': PutExtended(out, ScanHome); return true;
+  case 'F': PutExtended(out, ScanEnd); return true;
+  default: return false;
+  }
+}
+
+// A complete CSI sequence with its final byte.
+void FinishCsi(Output& out, std::uint8_t final) {
+  Now = State::Ground;
+  if (Private || Intermediate || Length > MaxSequence)
+    return;
+  int first = NumberCount >= 1 ? Numbers[0] : 0;
+  int modifier = NumberCount >= 2 ? Numbers[1] : 1;
+  bool shift = ShiftIn(modifier);
+  switch (final) {
+  case '~':
+    if (first == 200) {
+      Now = State::Paste;
+      PasteMatched = 0;
+    } else {
+      PutNumberedKey(out, first, shift);
+    }
+    return;
+  case '$': PutNumberedKey(out, first, true); return;
+  case '^': PutNumberedKey(out, first, false); return;
+  case '@': PutNumberedKey(out, first, true); return;
+  case 'P':
+  case 'Q':
+  case 'S':
+    if (NumberCount <= 2 && first <= 1)
+      PutFunctionKey(out, final == 'S' ? 4 : final - 'P' + 1, shift);
+    return;
+  case 'R':
+    // Unmodified F3 comes as ESC O R; without the modifier this is the
+    // answer to a cursor position query.
+    if (NumberCount == 2 && first == 1)
+      PutFunctionKey(out, 3, shift);
+    return;
+  case 'a':
+  case 'b':
+  case 'c':
+  case 'd':
+    if (NumberCount == 0)
+      PutCursorKey(out, final);
+    return;
+  default: PutCursorKey(out, final); return;
+  }
+}
+
+// The byte after ESC O (and any modifier digits).
+void FinishSs3(Output& out, std::uint8_t final) {
+  Now = State::Ground;
+  if (Private || Length > MaxSequence)
+    return;
+  int modifier = NumberCount >= 1 ? Numbers[NumberCount >= 2 ? 1 : 0] : 1;
+  if (final >= 'P' && final <= 'S') {
+    PutFunctionKey(out, final - 'P' + 1, ShiftIn(modifier));
+    return;
+  }
+  if (PutCursorKey(out, final))
+    return;
+  // The keypad in application mode.
+  if (final == 'M') {
+    Put(out, 13);
+  } else if (final >= 'j' && final <= 'y') {
+    static const char Keypad[] = "*+,-./0123456789";
+    Put(out, static_cast<std::uint8_t>(Keypad[final - 'j']));
+  } else if (final == 'X') {
+    Put(out, '=');
+  }
+}
+
+// An ordinary byte, outside any sequence.
+void TakeGround(Output& out, std::uint8_t b, bool* breakKey) {
+  if (b == Esc) {
+    Now = State::Escape;
+  } else if (b == 3) {
+    *breakKey = true;
+  } else if (b == 13 || b == 10) {
+    Put(out, 13);
+  } else if (b == 9) {
+    Put(out, 9);
+  } else if (b == 127 || b == 8) {
+    Put(out, 8);
+  } else if (b >= 32 && b < 127) {
+    Put(out, b);
+  } else if (b >= 0xC2 && b <= 0xF4) {
+    Now = State::Utf8;
+    BytesLeft = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+  }
+  // Any other control byte, and a byte that cannot begin a UTF-8 character,
+  // gives nothing.
+}
+
+bool StartsString(std::uint8_t b) {
+  return b == 'P' || b == ']' || b == '_' || b == '^' || b == 'X';
+}
+
+// One byte in the current state. False when the byte ended the state without
+// being used, so it must be taken again in the new state.
+bool Take(Output& out, std::uint8_t b, bool* breakKey) {
+  switch (Now) {
+  case State::Ground: TakeGround(out, b, breakKey); return true;
+
+  case State::Escape:
+    if (b == '[') {
+      StartSequence(State::Csi);
+    } else if (b == 'O') {
+      StartSequence(State::Ss3);
+    } else if (StartsString(b)) {
+      Now = State::String;
+    } else if (b == '\\') {
+      Now = State::Ground; // a string terminator on its own
+    } else if (b == Esc) {
+      Now = State::EscapeEscape;
+    } else {
+      // Esc, then the key that follows it (Alt with a key).
+      Put(out, Esc);
+      Now = State::Ground;
+      return false;
+    }
+    return true;
+
+  case State::EscapeEscape:
+    if (b == '[' || b == 'O') {
+      // Alt with a cursor or function key: the first Esc is the Alt.
+      StartSequence(b == '[' ? State::Csi : State::Ss3);
+      return true;
+    }
+    Put(out, Esc);
+    if (b == Esc)
+      return true; // still two waiting
+    Now = State::Escape;
+    return false;
+
+  case State::Csi:
+    Length++;
+    if (Length == 1 && b == '[') {
+      Now = State::LinuxKey;
+    } else if (Length == 1 && b == 'M') {
+      Now = State::MouseBytes;
+      BytesLeft = 3;
+    } else if (b >= 0x30 && b <= 0x3F) {
+      if (!Intermediate) // parameters after intermediates: malformed anyway
+        TakeParameter(b);
+    } else if (b == '$' && NumberCount == 1 && !Private && !Intermediate) {
+      FinishCsi(out, b); // rxvt's Shift form
+    } else if (b >= 0x20 && b <= 0x2F) {
+      Intermediate = true;
+    } else if (b >= 0x40 && b <= 0x7E) {
+      FinishCsi(out, b);
+    } else {
+      // A control byte or a byte beyond ASCII breaks the sequence off and
+      // counts by itself.
+      Now = State::Ground;
+      return false;
+    }
+    return true;
+
+  case State::Ss3:
+    Length++;
+    if (b >= 0x30 && b <= 0x3F) {
+      TakeParameter(b);
+    } else if (b >= 0x20 && b <= 0x7E) {
+      FinishSs3(out, b);
+    } else {
+      Now = State::Ground;
+      return false;
+    }
+    return true;
+
+  case State::LinuxKey:
+    Now = State::Ground;
+    if (b >= 'A' && b <= 'E')
+      PutFunctionKey(out, b - 'A' + 1, false);
+    else if (b < 0x20 || b > 0x7E)
+      return false;
+    return true;
+
+  case State::String:
+    if (b == 7 || b == 0x18 || b == 0x1A)
+      Now = State::Ground; // BEL ends it; CAN and SUB cancel it
+    else if (b == Esc)
+      Now = State::StringEscape;
+    return true;
+
+  case State::StringEscape:
+    if (b == '\\') {
+      Now = State::Ground;
+      return true;
+    }
+    // The string has ended without its terminator; the ESC begins what
+    // follows.
+    Now = State::Escape;
+    return false;
+
+  case State::MouseBytes:
+    if (--BytesLeft == 0)
+      Now = State::Ground;
+    return true;
+
+  case State::Utf8:
+    if ((b & 0xC0) != 0x80) {
+      Now = State::Ground;
+      return false;
+    }
+    if (--BytesLeft == 0)
+      Now = State::Ground;
+    return true;
+
+  case State::Paste:
+    if (b == static_cast<std::uint8_t>(PasteEnd[PasteMatched]))
+      PasteMatched++;
+    else
+      PasteMatched = b == Esc ? 1 : 0;
+    if (PasteMatched == PasteEndLength)
+      Now = State::Ground;
+    return true;
+  }
+  return true;
+}
+
+} // namespace
+
+void ResetKeyDecoder() {
+  Now = State::Ground;
+  BytesLeft = 0;
+  PasteMatched = 0;
+}
+
+int DecodeKeys(const std::uint8_t* in, int count, std::uint8_t* out, int capacity, bool* breakKey) {
+  Output keys{out, capacity, 0};
+  for (int i = 0; i < count; i++) {
+    // A byte is taken again at most twice (an ESC that ends a string, then
+    // the byte after an Esc key).
+    while (!Take(keys, in[i], breakKey)) {
+    }
+  }
+  return keys.Count;
+}
+
+bool KeyDecoderWaiting() {
+  return Now != State::Ground && Now != State::Utf8 && Now != State::Paste;
+}
+
+int KeyDecoderTimeout(std::uint8_t* out, int capacity) {
+  Output keys{out, capacity, 0};
+  if (Now == State::Escape || Now == State::EscapeEscape)
+    Put(keys, Esc);
+  if (Now == State::EscapeEscape)
+    Put(keys, Esc);
+  if (KeyDecoderWaiting())
+    Now = State::Ground;
+  return keys.Count;
+}
