@@ -55,6 +55,17 @@ void LoadPass() {
   ExitKeyWaiting = limit > 0 && pass >= limit;
 }
 
+// The output file cannot be written: a note with the path and the reason,
+// and exit status 1.
+[[noreturn]] void CannotWrite(const char* reason) {
+  std::string note = "cannot write ";
+  note += FileScreenPath();
+  note += ": ";
+  note += reason;
+  HostNote(note);
+  EndProgram(1);
+}
+
 bool ScriptKeyLeft() {
   return PassKeys != nullptr && PassNext < PassKeys->size();
 }
@@ -201,14 +212,8 @@ void OpenScreen() {
   if (!FileScreenChosen())
     return;
   const char* reason = "";
-  if (!FileScreenOpen(&reason)) {
-    std::string note = "cannot write ";
-    note += FileScreenPath();
-    note += ": ";
-    note += reason;
-    HostNote(note);
-    EndProgram(1);
-  }
+  if (!FileScreenOpen(&reason))
+    CannotWrite(reason);
 }
 
 // ===========================================================================
@@ -265,14 +270,8 @@ void SetVideoMode(int mode) {
     }
     if (wasGraphics && FileScreenChosen()) {
       const char* reason = "";
-      if (!FileScreenFinish(DisplayMemory, &reason)) {
-        std::string note = "cannot write ";
-        note += FileScreenPath();
-        note += ": ";
-        note += reason;
-        HostNote(note);
-        EndProgram(1);
-      }
+      if (!FileScreenFinish(DisplayMemory, &reason))
+        CannotWrite(reason);
     }
   }
 }
