@@ -50,9 +50,7 @@ constexpr char LeaveBytes[] = "\x1b[?2026l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l
 constexpr char LeaveKittyBytes[] =
     "\x1b_Ga=d,d=A,q=2\x1b\\\x1b[?2026l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
 
-void Append(const char* text) {
-  Frame += text;
-}
+void Append(const char* text) { Frame += text; }
 
 void AppendMove(int row, int column) {
   char move[32];
@@ -141,10 +139,6 @@ TerminalRenderer AskTerminal() {
 
 // ---- Fitting the picture
 
-// The 640 x 200 screen had the 4:3 shape of its monitor, so the 192 rows of
-// the picture are 4/3 * 200/192 times as wide as they are high.
-constexpr double PictureShape = 4.0 / 3.0 * 200.0 / 192.0;
-
 void FitPicture() {
   int columns = 80, rows = 24, cellWidth = 0, cellHeight = 0;
   if (HostTerminalSize(&columns, &rows, &cellWidth, &cellHeight)) {
@@ -155,28 +149,13 @@ void FitPicture() {
       CellHeight = cellHeight;
     }
   }
-  // A cell of unknown size is taken as twice as high as it is wide.
-  double cellShape =
-      CellWidth > 0 && CellHeight > 0 ? static_cast<double>(CellHeight) / CellWidth : 2.0;
   int spareRows = Renderer == SixelRenderer ? 2 : 1; // a sixel image must not scroll
-  int rowsFree = Rows - spareRows;
-  int height = rowsFree;
-  int width = static_cast<int>(height * cellShape * PictureShape + 0.5);
-  if (width > Columns) {
-    width = Columns;
-    height = static_cast<int>(width / (cellShape * PictureShape) + 0.5);
-  }
-  if (height > MaxTextRows)
-    height = MaxTextRows;
-  if (width > MaxTextColumns)
-    width = MaxTextColumns;
-  TooSmall = width < 16 || height < 4;
-  PictureColumns = width;
-  PictureRows = height;
-  PictureColumn = (Columns - width) / 2 + 1;
-  PictureRow = (rowsFree - height) / 2 + 1;
-  if (PictureRow < 1)
-    PictureRow = 1;
+  PicturePlace place = PlacePicture(Columns, Rows, CellWidth, CellHeight, spareRows);
+  PictureColumn = place.Column;
+  PictureRow = place.Row;
+  PictureColumns = place.Columns;
+  PictureRows = place.Rows;
+  TooSmall = place.TooSmall;
 }
 
 // The whole screen is written anew: after the start and after a resize.
@@ -243,6 +222,33 @@ void Pace() {
 }
 
 } // namespace
+
+// The 640 x 200 screen had the 4:3 shape of its monitor, so the 192 rows of
+// the picture are 4/3 * 200/192 times as wide as they are high.
+PicturePlace PlacePicture(int columns, int rows, int cellWidth, int cellHeight, int spareRows) {
+  constexpr double PictureShape = 4.0 / 3.0 * 200.0 / 192.0;
+  // A cell of unknown size is taken as twice as high as it is wide.
+  double cellShape =
+      cellWidth > 0 && cellHeight > 0 ? static_cast<double>(cellHeight) / cellWidth : 2.0;
+  int rowsFree = rows - spareRows;
+  int height = rowsFree;
+  int width = static_cast<int>(height * cellShape * PictureShape + 0.5);
+  if (width > columns) {
+    width = columns;
+    height = static_cast<int>(width / (cellShape * PictureShape) + 0.5);
+  }
+  if (height > MaxTextRows)
+    height = MaxTextRows;
+  if (width > MaxTextColumns)
+    width = MaxTextColumns;
+  PicturePlace place;
+  place.Columns = width;
+  place.Rows = height;
+  place.Column = (columns - width) / 2 + 1;
+  place.Row = rowsFree > height ? (rowsFree - height) / 2 + 1 : 1;
+  place.TooSmall = width < 16 || height < 4;
+  return place;
+}
 
 bool TerminalScreenStart(TerminalRenderer renderer, int framesPerSecond, const char** reason) {
   if (!HostIsTerminal()) {

@@ -64,3 +64,18 @@ void RenderKitty(const std::uint8_t* display, int columns, int rows, std::string
 // Takes the image of RenderKitty off the screen (on the way out, or before
 // the screen is used otherwise); appends nothing when none is shown.
 void EraseKittyImage(std::string& out);
+
+// ===========================================================================
+// Fitting the picture
+// ===========================================================================
+
+// Where the picture stands on a terminal of columns x rows cells (a cell's
+// size in pixels, 0 when unknown), keeping spareRows free at the bottom for
+// the status line: the largest block of the original monitor's shape,
+// centred. Too small: no room for a readable picture.
+struct PicturePlace {
+  int Column, Row;   // the top left cell, from 1
+  int Columns, Rows; // its size in cells
+  bool TooSmall;
+};
+PicturePlace PlacePicture(int columns, int rows, int cellWidth, int cellHeight, int spareRows);

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-  libpng-dev libgif-dev)
+  libpng-dev libgif-dev tmux libsixel-bin)
 
 missing=()
 for package in "${packages[@]}"; do
