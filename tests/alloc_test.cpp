@@ -1,0 +1,50 @@
+// Nothing is allocated while a frame is drawn: the test binary's operator
+// new counts, and a frame of the viewer must not move the count.
+
+#include "display/display.h"
+#include "surface/surface.h"
+#include "tests/test_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+long Allocations = 0;
+}
+
+void* operator new(std::size_t size) {
+  Allocations++;
+  void* p = std::malloc(size > 0 ? size : 1);
+  if (p == nullptr)
+    throw std::bad_alloc();
+  return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(Allocation, AFrameAllocatesNothing) {
+  long start = Allocations;
+  delete new int(1); // the count works
+  ASSERT_EQ(Allocations, start + 1);
+  RunResult sampled = TestRun(
+      [] { SampleSurface("0.25*cos(28*x^2 + 20*y^2) / (9*x^2 + 6*y^2 + 1)", 0.3, 0.2, 1); });
+  ASSERT_FALSE(sampled.Ended);
+  BuildViewTables(1, 1, 20);
+  DrawMesh(0, 0); // warm up
+  ShowFrame();
+  long before = Allocations;
+  for (int a = 0; a < 72; a++) {
+    DrawMesh(a / 18, a % 18);
+    ShowFrame();
+  }
+  EXPECT_EQ(Allocations, before);
+  // The rebuild after a key allocates nothing either.
+  BuildViewTables(1, 1.5, 25);
+  EXPECT_EQ(Allocations, before);
+}
+
+} // namespace
