@@ -28,7 +28,7 @@ namespace {
 
 TEST(Allocation, AFrameAllocatesNothing) {
   long start = Allocations;
-  delete new int(1); // the count works
+  ::operator delete(::operator new(16)); // the count works (a direct call is never elided)
   ASSERT_EQ(Allocations, start + 1);
   RunResult sampled = TestRun(
       [] { SampleSurface("0.25*cos(28*x^2 + 20*y^2) / (9*x^2 + 6*y^2 + 1)", 0.3, 0.2, 1); });
