@@ -1,20 +1,41 @@
 // The horizon-masked line drawer.
 //
-// The horizon holds byte offsets rather than rows, so one unsigned compare of
-// a pixel's running byte offset with its column's entry tests it. A segment
-// with both ends on the raster takes the fast loops below, which step the
-// byte offset, the bit mask and the horizon entry pointers instead of
-// recomputing them per pixel. Any other segment goes through the clipped
-// walker, which steps the same Bresenham walk as if the raster had no edge
-// and only skips the pixels that fall off it.
+// The horizon holds byte offsets rather than rows, so that one unsigned
+// compare of a pixel's byte offset with its column's entry tests the pixel.
+//
+// A segment with both ends on the raster takes one of the fast paths:
+//
+// - at most 16 steps along its major axis (nearly every segment of a mesh):
+//   all its pixels at once, in 16 lanes of 16 bits, from tables of the
+//   Bresenham walk indexed by the two lengths. An x-major segment has one
+//   pixel per column, so lane j is the pixel j columns from the left end and
+//   its horizon entries are 16 consecutive entries. A y-major segment has
+//   one run of pixels per column; only the top pixel of a run can lower the
+//   rising entry, and a run whose top pixel is hidden is hidden whole, so
+//   its columns go in the lanes and its rows are then set one by one;
+// - longer segments: a walk that steps the byte offset, the bit mask and the
+//   horizon entry pointers instead of recomputing them.
+//
+// Any other segment goes through the clipped walker: it starts the same
+// Bresenham walk at the first step whose major coordinate is on the raster,
+// as if the raster had no edge, and skips the pixels that fall off it.
 
 #include "display/display.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
-HorizonSet Horizon;
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define ONDRA_LANES 1
+#else
+#define ONDRA_LANES 0
+#endif
+
+// Aligned so that the 16-entry windows rarely straddle a cache line.
+alignas(64) HorizonSet Horizon;
 
 namespace {
 
@@ -25,8 +46,15 @@ int Commits = 0;
 constexpr int DirtyEmptyLow = ScreenWidth - 1;
 constexpr int DirtyEmptyHigh = 0;
 
-// Rotates the mask one column to the right; the offset moves on to the next
-// byte when bit 0 wraps round to bit 7.
+inline void GrowDirty(int low, int high) {
+  if (low < Horizon.DirtyLow)
+    Horizon.DirtyLow = low;
+  if (high > Horizon.DirtyHigh)
+    Horizon.DirtyHigh = high;
+}
+
+// One column to the right: the mask turns one bit right, and the offset moves
+// to the next byte when bit 0 wraps round to bit 7.
 inline void StepRight(std::uint8_t& bit, unsigned& offset) {
   bit = static_cast<std::uint8_t>((bit >> 1) | (bit << 7));
   offset += bit >> 7;
@@ -38,16 +66,14 @@ inline void StepLeft(std::uint8_t& bit, unsigned& offset) {
   offset -= bit & 1u;
 }
 
-inline void GrowDirty(int low, int high) {
-  if (low < Horizon.DirtyLow)
-    Horizon.DirtyLow = low;
-  if (high > Horizon.DirtyHigh)
-    Horizon.DirtyHigh = high;
-}
+// ===========================================================================
+// Walks for segments on the raster
+// ===========================================================================
 
 // x is the major axis: dx > |dy|, the start (column, row) the left end, dy
-// signed. Every pixel is in a column of its own.
-void DrawFlat(int column, int row, int dx, int dy) {
+// signed. Every pixel has a column of its own, and columns only grow, so the
+// first and the last column lowered bound the dirty columns.
+[[gnu::noinline]] void DrawFlatWalk(int column, int row, int dx, int dy) {
   int rowStep = RowBytes;
   if (dy < 0) {
     dy = -dy;
@@ -61,11 +87,11 @@ void DrawFlat(int column, int row, int dx, int dy) {
   const int diagonal = 2 * (dy - dx);
   const int straight = 2 * dy;
   int e = straight - dx;
-  int first = dx + 1; // the first and last column lowered, from the start
+  int first = dx + 1;
   int last = -1;
   for (int i = 0;; i++) {
     if (offset < rising[i]) {
-      // Below the rising entry means below the masking entry too.
+      // Below the rising entry is below the masking entry too.
       rising[i] = static_cast<std::uint16_t>(offset);
       frame[offset] |= bit;
       first = first < i ? first : i;
@@ -87,12 +113,11 @@ void DrawFlat(int column, int row, int dx, int dy) {
     GrowDirty(column + first, column + last);
 }
 
-// y is the major axis: |dx| <= dy, the start the upper end; Right tells the
-// column step. The pixels come in runs down one column: only the top pixel
-// of a run can lower the rising entry, and the masking entry is read once
-// per run.
-template <bool Right>
-void DrawSteep(int column, int row, int dx, int dy) {
+// y is the major axis: dx <= dy, the start the upper end; Right tells the
+// column step. Rows only grow, so within a column's run the top pixel is the
+// only one that can lower the rising entry, and the masking entry is read
+// once per run.
+template <bool Right> [[gnu::noinline]] void DrawSteepWalk(int column, int row, int dx, int dy) {
   std::uint16_t* rising = Horizon.Rising + column;
   const std::uint16_t* masking = Horizon.Masking + column;
   std::uint8_t* const frame = FrameBuffer;
@@ -101,7 +126,7 @@ void DrawSteep(int column, int row, int dx, int dy) {
   const int diagonal = 2 * (dx - dy);
   const int straight = 2 * dx;
   int e = straight - dy;
-  int lowest = ScreenWidth; // the columns lowered, as offsets from the start
+  int lowest = ScreenWidth; // the columns lowered, counted from the start
   int highest = -ScreenWidth;
   int at = 0;
   unsigned mask = *masking;
@@ -142,6 +167,236 @@ void DrawSteep(int column, int row, int dx, int dy) {
     GrowDirty(column + lowest, column + highest);
 }
 
+#if ONDRA_LANES
+
+// ===========================================================================
+// Segments of at most 16 steps, one lane a pixel or a column
+// ===========================================================================
+
+// The Bresenham walk of every segment of up to 15 steps, by major and minor
+// length (minor <= major), built at compile time.
+struct SegmentTables {
+  // Minor steps taken after i major steps: floor((2 minor i + major) /
+  // (2 major)), the closed form of the walk (it takes the minor step where
+  // the ideal line has passed one half).
+  std::uint8_t Steps[16][16][16];
+  // The first major step with k minor steps taken, k = 0 to 15; one past the
+  // last step for a k that is never reached.
+  std::uint8_t Tops[16][16][16];
+  // The same with lane j holding entry 15 - j, for columns to the left.
+  std::uint8_t TopsBackwards[16][16][16];
+  // The steps with t minor steps taken, as bits with step 0 in bit 15.
+  std::uint16_t RowLanes[16][16][16];
+  // Lanes 0 to n all ones.
+  std::uint16_t Upto[16][16];
+  // Lanes n to 15 all ones.
+  std::uint16_t From[16][16];
+  // (a + j) / 8 for lane j, by a = column mod 8: the byte of column + j
+  // counted from the byte of column.
+  std::uint16_t Bytes[8][16];
+  // A byte with its bits in reverse order.
+  std::uint8_t Reversed[256];
+  // The mask of a column in its byte, by column mod 8.
+  std::uint8_t Bit[8];
+
+  constexpr SegmentTables()
+      : Steps(), Tops(), TopsBackwards(), RowLanes(), Upto(), From(), Bytes(), Reversed(), Bit() {
+    for (int major = 0; major < 16; major++) {
+      for (int minor = 0; minor <= major; minor++) {
+        for (int i = 0; i < 16; i++)
+          Steps[major][minor][i] =
+              major == 0 ? 0 : static_cast<std::uint8_t>((2 * minor * i + major) / (2 * major));
+        for (int k = 0; k < 16; k++) {
+          int top = major + 1;
+          for (int i = major; i >= 0; i--)
+            if (Steps[major][minor][i] >= k)
+              top = i;
+          Tops[major][minor][k] = static_cast<std::uint8_t>(top);
+        }
+        for (int j = 0; j < 16; j++)
+          TopsBackwards[major][minor][j] = Tops[major][minor][15 - j];
+        for (int t = 0; t < 16; t++) {
+          unsigned lanes = 0;
+          for (int i = 0; i <= major; i++)
+            if (Steps[major][minor][i] == t)
+              lanes |= 0x8000u >> i;
+          RowLanes[major][minor][t] = static_cast<std::uint16_t>(lanes);
+        }
+      }
+    }
+    for (int n = 0; n < 16; n++) {
+      for (int j = 0; j < 16; j++) {
+        Upto[n][j] = j <= n ? 0xFFFF : 0;
+        From[n][j] = j >= n ? 0xFFFF : 0;
+      }
+    }
+    for (int a = 0; a < 8; a++)
+      for (int j = 0; j < 16; j++)
+        Bytes[a][j] = static_cast<std::uint16_t>((a + j) >> 3);
+    for (int v = 0; v < 256; v++) {
+      int r = 0;
+      for (int b = 0; b < 8; b++)
+        if (v & (1 << b))
+          r |= 0x80 >> b;
+      Reversed[v] = static_cast<std::uint8_t>(r);
+    }
+    for (int b = 0; b < 8; b++)
+      Bit[b] = static_cast<std::uint8_t>(0x80 >> b);
+  }
+};
+
+constexpr SegmentTables Tables;
+
+inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+// SSE2 compares signed lanes: with the sign bit flipped on both sides the
+// compare orders them as unsigned 16-bit numbers.
+inline __m128i Flipped(__m128i v) {
+  return _mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000)));
+}
+
+// The lanes in use whose offset lies above the entry: flippedOffset has the
+// sign bit flipped already.
+inline __m128i Above(const std::uint16_t* entries, __m128i flippedOffset, __m128i use) {
+  return _mm_and_si128(_mm_cmpgt_epi16(Flipped(Load(entries)), flippedOffset), use);
+}
+
+inline unsigned LaneBits(__m128i a, __m128i b) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+}
+
+// Lowers the 16 rising entries from column at to the offsets of the lanes in
+// use that lie above them, and grows the dirty range by the columns lowered.
+inline void LowerRising(int at, __m128i offA, __m128i offB, __m128i flippedA, __m128i flippedB,
+                        __m128i useA, __m128i useB) {
+  std::uint16_t* rising = Horizon.Rising + at;
+  __m128i rA = Load(rising);
+  __m128i rB = Load(rising + 8);
+  __m128i lowA = _mm_and_si128(_mm_cmpgt_epi16(Flipped(rA), flippedA), useA);
+  __m128i lowB = _mm_and_si128(_mm_cmpgt_epi16(Flipped(rB), flippedB), useB);
+  Store(rising, _mm_xor_si128(rA, _mm_and_si128(_mm_xor_si128(rA, offA), lowA)));
+  Store(rising + 8, _mm_xor_si128(rB, _mm_and_si128(_mm_xor_si128(rB, offB), lowB)));
+  // With nothing lowered the range stays as it is; no branch either way.
+  unsigned lowered = LaneBits(lowA, lowB);
+  int low = at + __builtin_ctz(lowered | 0x10000u);
+  int high = at + 31 - __builtin_clz(lowered | 1u);
+  low = lowered != 0 ? low : DirtyEmptyLow;
+  high = lowered != 0 ? high : DirtyEmptyHigh;
+  Horizon.DirtyLow = low < Horizon.DirtyLow ? low : Horizon.DirtyLow;
+  Horizon.DirtyHigh = high > Horizon.DirtyHigh ? high : Horizon.DirtyHigh;
+}
+
+// x major, dx at most 15, from the left end (column, row) with the 16
+// columns from it on the raster; dy signed. Lane j is the pixel in column
+// column + j, Steps rows away from the start.
+[[gnu::noinline]] void DrawFlatShort(int column, int row, int dx, int dy) {
+  int up = dy >> 31; // all ones when the far end is higher
+  dy = (dy ^ up) - up;
+  int rowStep = RowBytes - (up & (2 * RowBytes));
+  const __m128i zero = _mm_setzero_si128();
+  __m128i steps = Load(Tables.Steps[dx][dy]);
+  __m128i rowStepV = _mm_set1_epi16(static_cast<short>(rowStep));
+  int start = row * RowBytes + (column >> 3);
+  __m128i base = _mm_set1_epi16(static_cast<short>(start));
+  const std::uint16_t* bytes = Tables.Bytes[column & 7];
+  __m128i offA = _mm_add_epi16(
+      _mm_add_epi16(base, _mm_mullo_epi16(_mm_unpacklo_epi8(steps, zero), rowStepV)), Load(bytes));
+  __m128i offB =
+      _mm_add_epi16(_mm_add_epi16(base, _mm_mullo_epi16(_mm_unpackhi_epi8(steps, zero), rowStepV)),
+                    Load(bytes + 8));
+  __m128i useA = Load(Tables.Upto[dx]);
+  __m128i useB = Load(Tables.Upto[dx] + 8);
+  __m128i flippedA = Flipped(offA);
+  __m128i flippedB = Flipped(offB);
+  const std::uint16_t* masking = Horizon.Masking + column;
+  unsigned lanes = LaneBits(Above(masking, flippedA, useA), Above(masking + 8, flippedB, useB));
+  // A pixel that lowers its rising entry is shown, so with none shown there
+  // is nothing to do.
+  if (lanes == 0)
+    return;
+  LowerRising(column, offA, offB, flippedA, flippedB, useA, useB);
+
+  // The shown pixels with lane 0 in bit 15, as the frame's bits run; each
+  // row's share goes into the frame as one 32-bit big-endian word from the
+  // start's byte (16 columns from any bit fit in three bytes).
+  unsigned shown = (unsigned{Tables.Reversed[lanes & 0xFF]} << 8) | Tables.Reversed[lanes >> 8];
+  const std::uint16_t* rowLanes = Tables.RowLanes[dx][dy];
+  int shift = 16 - (column & 7);
+  std::uint8_t* const first = FrameBuffer + start;
+  auto setRow = [&](int t) {
+    std::uint8_t* at = first + rowStep * t;
+    std::uint32_t bits = __builtin_bswap32((shown & rowLanes[t]) << shift);
+    std::uint32_t word;
+    std::memcpy(&word, at, 4);
+    word |= bits;
+    std::memcpy(at, &word, 4);
+  };
+  // Most segments span few rows: the first four without a loop (past the
+  // last row, the last row again, which changes nothing), then the rest.
+  setRow(0);
+  setRow(dy < 1 ? dy : 1);
+  setRow(dy < 2 ? dy : 2);
+  setRow(dy < 3 ? dy : 3);
+  for (int t = 4; t <= dy; t++)
+    setRow(t);
+}
+
+// y major, dy at most 15, from the upper end (column, row), columnStep -1 or
+// +1, with the 16 columns from the start toward the far end on the raster.
+// The lanes are first the columns: the top pixel of each column's run lowers
+// the rising entry, and tells whether anything of the run shows. Then the
+// rows are set one by one, each against its column's masking entry.
+[[gnu::noinline]] void DrawSteepShort(int column, int row, int dx, int dy, int columnStep) {
+  const __m128i zero = _mm_setzero_si128();
+  int at;
+  __m128i tops, useA, useB;
+  if (columnStep > 0) {
+    at = column;
+    tops = Load(Tables.Tops[dy][dx]);
+    useA = Load(Tables.Upto[dx]);
+    useB = Load(Tables.Upto[dx] + 8);
+  } else {
+    at = column - 15;
+    tops = Load(Tables.TopsBackwards[dy][dx]);
+    useA = Load(Tables.From[15 - dx]);
+    useB = Load(Tables.From[15 - dx] + 8);
+  }
+  const __m128i eighty = _mm_set1_epi16(RowBytes);
+  __m128i base = _mm_set1_epi16(static_cast<short>(row * RowBytes + (at >> 3)));
+  const std::uint16_t* bytes = Tables.Bytes[at & 7];
+  __m128i offA = _mm_add_epi16(
+      _mm_add_epi16(base, _mm_mullo_epi16(_mm_unpacklo_epi8(tops, zero), eighty)), Load(bytes));
+  __m128i offB = _mm_add_epi16(
+      _mm_add_epi16(base, _mm_mullo_epi16(_mm_unpackhi_epi8(tops, zero), eighty)), Load(bytes + 8));
+  __m128i flippedA = Flipped(offA);
+  __m128i flippedB = Flipped(offB);
+  const std::uint16_t* window = Horizon.Masking + at;
+  if (LaneBits(Above(window, flippedA, useA), Above(window + 8, flippedB, useB)) == 0)
+    return;
+  LowerRising(at, offA, offB, flippedA, flippedB, useA, useB);
+
+  const std::uint8_t* steps = Tables.Steps[dy][dx];
+  std::uint8_t* const frame = FrameBuffer;
+  const std::uint16_t* const masking = Horizon.Masking;
+  unsigned rowOffset = static_cast<unsigned>(row * RowBytes);
+  for (int i = 0; i <= dy; i++) {
+    unsigned c = static_cast<unsigned>(column + columnStep * steps[i]);
+    unsigned offset = rowOffset + (c >> 3);
+    // All ones when the pixel lies above the masking entry, without a branch
+    // (both are below 2^16).
+    unsigned shows = 0u - ((offset - masking[c]) >> 31);
+    frame[offset] |= static_cast<std::uint8_t>(Tables.Bit[c & 7] & shows);
+    rowOffset += RowBytes;
+  }
+}
+
+#endif
+
+// ===========================================================================
+// Segments that leave the raster
+// ===========================================================================
+
 // The pixel rule for one pixel known to be on the raster.
 void Plot(int column, int row) {
   unsigned offset = static_cast<unsigned>(row * RowBytes + (column >> 3));
@@ -153,13 +408,10 @@ void Plot(int column, int row) {
     FrameBuffer[offset] |= static_cast<std::uint8_t>(0x80u >> (column & 7));
 }
 
-// The position after i steps of a Bresenham walk of major length major and
-// minor length minor (minor <= major): how many minor steps were taken and
-// the error term that decides the next one. The walk takes its minor step at
-// step i exactly when the ideal minor coordinate minor * i / major has
-// reached one half past the last one, so after i steps it has taken
-// floor((2 * minor * i + major) / (2 * major)) of them. minor * i stays below
-// 2^64 for lengths below 2^32.
+// Where the walk of major length major and minor length minor (minor <=
+// major, both below 2^32) stands after i steps: the minor steps taken,
+// floor((2 minor i + major) / (2 major)), and the error term that decides
+// the next one. minor * i stays below 2^64.
 struct WalkPoint {
   std::int64_t MinorSteps;
   std::int64_t Error;
@@ -178,9 +430,9 @@ WalkPoint WalkAt(std::int64_t major, std::int64_t minor, std::int64_t i) {
 
 // Any segment: only the part of the walk whose major coordinate is on the
 // raster is stepped (at most 640 or 204 steps), starting from its exact
-// Bresenham state; pixels whose minor coordinate is off the raster are
-// skipped.
-void DrawClipped(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+// state there; pixels whose minor coordinate is off the raster are skipped.
+[[gnu::noinline]] void DrawClipped(std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                                   std::int64_t y1) {
   std::int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1;
   std::int64_t dy = y1 > y0 ? y1 - y0 : y0 - y1;
   if (dx > dy) {
@@ -256,8 +508,10 @@ void CommitHorizon() {
   int high = Horizon.DirtyHigh;
   if (high < low)
     return;
-  std::memcpy(Horizon.Masking + low, Horizon.Rising + low,
-              static_cast<std::size_t>(high - low + 1) * sizeof Horizon.Masking[0]);
+  // Whole blocks of eight columns: outside the dirty range the two arrays
+  // agree, so the extra columns change nothing.
+  for (int b = low & ~7; b <= high; b += 8)
+    std::memcpy(Horizon.Masking + b, Horizon.Rising + b, 8 * sizeof Horizon.Masking[0]);
   Horizon.DirtyLow = DirtyEmptyLow;
   Horizon.DirtyHigh = DirtyEmptyHigh;
 }
@@ -278,23 +532,37 @@ void LineTo(int x, int y) {
     DrawClipped(x0, y0, x, y);
     return;
   }
-  int dx = x > x0 ? x - x0 : x0 - x;
-  int dy = y > y0 ? y - y0 : y0 - y;
+  int dx = std::abs(x - x0);
+  int dy = std::abs(y - y0);
   if (dx > dy) {
-    if (x0 < x)
-      DrawFlat(x0, y0, dx, y - y0);
-    else
-      DrawFlat(x, y, dx, y0 - y);
-  } else if (y0 <= y) {
-    if (x <= x0)
-      DrawSteep<false>(x0, y0, dx, dy);
-    else
-      DrawSteep<true>(x0, y0, dx, dy);
+    // From the left end.
+    int startX = x0 < x ? x0 : x;
+    int startY = x0 < x ? y0 : y;
+    int rows = x0 < x ? y - y0 : y0 - y;
+#if ONDRA_LANES
+    if (dx < 16 && startX <= ScreenWidth - 16) {
+      DrawFlatShort(startX, startY, dx, rows);
+      return;
+    }
+#endif
+    DrawFlatWalk(startX, startY, dx, rows);
   } else {
-    if (x0 <= x)
-      DrawSteep<false>(x, y, dx, dy);
+    // From the upper end; the column step is -1 when the far end is not to
+    // the right.
+    int startX = y0 <= y ? x0 : x;
+    int startY = y0 <= y ? y0 : y;
+    int farX = y0 <= y ? x : x0;
+    int step = farX <= startX ? -1 : 1;
+#if ONDRA_LANES
+    if (dy < 16 && (step > 0 ? startX <= ScreenWidth - 16 : startX >= 15)) {
+      DrawSteepShort(startX, startY, dx, dy, step);
+      return;
+    }
+#endif
+    if (step > 0)
+      DrawSteepWalk<true>(startX, startY, dx, dy);
     else
-      DrawSteep<true>(x, y, dx, dy);
+      DrawSteepWalk<false>(startX, startY, dx, dy);
   }
 }
 

@@ -1,1 +1,363 @@
+// The horizon-masked line drawer: the pixels of a segment, the masking and
+// rising horizons with their dirty range, and segments that leave the raster.
+
+#include "display/display.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Points = std::vector<std::pair<int, int>>;
+
+void Fresh() {
+  ClearFrame();
+  ResetHorizon();
+}
+
+bool Lit(int x, int y) { return (FrameBuffer[RowBytes * y + x / 8] & (0x80 >> (x % 8))) != 0; }
+
+// Every lit pixel, row by row.
+Points LitPixels() {
+  Points lit;
+  for (int y = 0; y < FrameRows; y++)
+    for (int x = 0; x < ScreenWidth; x++)
+      if (Lit(x, y))
+        lit.push_back({x, y});
+  return lit;
+}
+
+int LitCount() {
+  int count = 0;
+  for (std::uint8_t byte : FrameBuffer)
+    count += __builtin_popcount(byte);
+  return count;
+}
+
+// Columns fromX to toX of row y.
+Points Across(int fromX, int toX, int y) {
+  Points p;
+  for (int x = fromX; x <= toX; x++)
+    p.push_back({x, y});
+  return p;
+}
+
+Points Join(Points a, const Points& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+void Line(int x0, int y0, int x1, int y1) {
+  MoveTo(x0, y0);
+  LineTo(x1, y1);
+}
+
+std::uint16_t Offset(int x, int y) { return static_cast<std::uint16_t>(RowBytes * y + x / 8); }
+
+TEST(Horizon, SegmentsSetTheirBresenhamPixelsFromEitherEnd) {
+  struct Case {
+    int X0, Y0, X1, Y1;
+    Points Expected; // row by row, left to right
+  };
+  const Case cases[] = {
+      {10, 20, 14, 22, {{10, 20}, {11, 21}, {12, 21}, {13, 22}, {14, 22}}},
+      {0, 0, 2, 4, {{0, 0}, {1, 1}, {1, 2}, {2, 3}, {2, 4}}},
+      {4, 0, 2, 4, {{4, 0}, {3, 1}, {3, 2}, {2, 3}, {2, 4}}},
+      {0, 0, 9, 1, Join(Across(0, 4, 0), Across(5, 9, 1))},
+      {0, 1, 9, 0, Join(Across(5, 9, 0), Across(0, 4, 1))},
+      {0, 0, 3, 3, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+      {3, 0, 0, 3, {{3, 0}, {2, 1}, {1, 2}, {0, 3}}},
+      {7, 5, 7, 5, {{7, 5}}},
+      {639, 203, 639, 203, {{639, 203}}},
+      {636, 200, 639, 200, Across(636, 639, 200)},
+      {5, 9, 5, 6, {{5, 6}, {5, 7}, {5, 8}, {5, 9}}},
+  };
+  for (const Case& c : cases) {
+    for (bool reversed : {false, true}) {
+      Fresh();
+      int fromX = reversed ? c.X1 : c.X0;
+      int fromY = reversed ? c.Y1 : c.Y0;
+      int toX = reversed ? c.X0 : c.X1;
+      int toY = reversed ? c.Y0 : c.Y1;
+      Line(fromX, fromY, toX, toY);
+      EXPECT_EQ(LitPixels(), c.Expected) << fromX << "," << fromY << " to " << toX << "," << toY;
+      EXPECT_EQ(PenX(), toX);
+      EXPECT_EQ(PenY(), toY);
+    }
+  }
+}
+
+TEST(Horizon, CommittedLinesHideEverythingOnAndBelowThem) {
+  struct Case {
+    int SecondRow;
+    bool Commit;
+    int SecondLit; // pixels the second line sets
+  };
+  const Case cases[] = {
+      {100, true, 0},  {101, true, 0},    {110, true, 0},    {203, true, 0},
+      {99, true, 640}, {100, false, 640}, {110, false, 640}, {0, false, 640},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    Line(0, 100, 639, 100);
+    if (c.Commit)
+      CommitHorizon();
+    // Only the second line's own pixels are counted: the horizon stays.
+    ClearFrame();
+    Line(639, c.SecondRow, 0, c.SecondRow);
+    EXPECT_EQ(LitCount(), c.SecondLit) << c.SecondRow << (c.Commit ? " committed" : "");
+  }
+}
+
+TEST(Horizon, RisingEntriesAndTheDirtyRange) {
+  Fresh();
+  for (int x = 0; x < ScreenWidth; x++) {
+    ASSERT_EQ(Horizon.Masking[x], NothingThere);
+    ASSERT_EQ(Horizon.Rising[x], NothingThere);
+  }
+  EXPECT_EQ(Horizon.DirtyLow, 639);
+  EXPECT_EQ(Horizon.DirtyHigh, 0);
+
+  Line(0, 100, 639, 100);
+  EXPECT_EQ(Horizon.DirtyLow, 0);
+  EXPECT_EQ(Horizon.DirtyHigh, 639);
+  EXPECT_EQ(Horizon.Rising[123], Offset(123, 100));
+  EXPECT_EQ(Horizon.Masking[123], NothingThere);
+  CommitHorizon();
+  EXPECT_EQ(Horizon.DirtyLow, 639);
+  EXPECT_EQ(Horizon.DirtyHigh, 0);
+  EXPECT_EQ(Horizon.Masking[123], Offset(123, 100));
+
+  // A commit with nothing drawn since changes nothing.
+  HorizonSet before = Horizon;
+  CommitHorizon();
+  EXPECT_EQ(std::memcmp(&before, &Horizon, sizeof Horizon), 0);
+
+  // Up through the committed line: only the part above it shows, and only
+  // column 50 is dirty.
+  Line(50, 120, 50, 80);
+  for (int y = 0; y < FrameRows; y++)
+    EXPECT_EQ(Lit(50, y), y >= 80 && y <= 100) << y;
+  EXPECT_EQ(Horizon.Rising[50], Offset(50, 80));
+  EXPECT_EQ(Horizon.Masking[50], Offset(50, 100));
+  EXPECT_EQ(Horizon.DirtyLow, 50);
+  EXPECT_EQ(Horizon.DirtyHigh, 50);
+
+  // Down the same column from its rising entry: the ties lower nothing.
+  Line(50, 80, 50, 90);
+  EXPECT_EQ(Horizon.Rising[50], Offset(50, 80));
+  EXPECT_EQ(Horizon.DirtyHigh, 50);
+
+  // A steep line down and to the left through the committed one: it is above
+  // it in columns 30 to 27 only (rows 95 to 99), and those alone are dirty.
+  Line(30, 95, 20, 110);
+  EXPECT_EQ(Horizon.DirtyLow, 27);
+  EXPECT_EQ(Horizon.DirtyHigh, 50);
+  EXPECT_EQ(Horizon.Rising[27], Offset(27, 99));
+  EXPECT_EQ(Horizon.Rising[26], Offset(26, 100));
+  EXPECT_EQ(Horizon.Rising[30], Offset(30, 95));
+  EXPECT_FALSE(Lit(27, 101));
+  CommitHorizon();
+  EXPECT_EQ(Horizon.Masking[28], Offset(28, 98));
+  EXPECT_EQ(std::memcmp(Horizon.Masking, Horizon.Rising, sizeof Horizon.Masking), 0);
+
+  // After a reset the first pixel in any column is set, whatever the row.
+  Fresh();
+  for (int x = 0; x < ScreenWidth; x++) {
+    Line(x, x % FrameRows, x, x % FrameRows);
+    ASSERT_TRUE(Lit(x, x % FrameRows)) << x;
+  }
+}
+
+// The drawer as its rules read, pixel by pixel over an unbounded plane: the
+// rule applies to the pixels on the raster, the rest are stepped over.
+struct Model {
+  std::uint8_t Frame[FrameBytes] = {};
+  std::uint16_t Masking[ScreenWidth];
+  std::uint16_t Rising[ScreenWidth];
+  int Low = 639;
+  int High = 0;
+  std::int64_t PenX = 0;
+  std::int64_t PenY = 0;
+
+  Model() {
+    std::fill(std::begin(Masking), std::end(Masking), NothingThere);
+    std::fill(std::begin(Rising), std::end(Rising), NothingThere);
+  }
+
+  void Pixel(std::int64_t x, std::int64_t y) {
+    if (x < 0 || x >= ScreenWidth || y < 0 || y >= FrameRows)
+      return;
+    int p = static_cast<int>(RowBytes * y + x / 8);
+    if (p < Rising[x]) {
+      Rising[x] = static_cast<std::uint16_t>(p);
+      Low = std::min(Low, static_cast<int>(x));
+      High = std::max(High, static_cast<int>(x));
+    }
+    if (p < Masking[x])
+      Frame[p] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  }
+
+  void LineTo(std::int64_t x1, std::int64_t y1) {
+    std::int64_t x0 = PenX, y0 = PenY;
+    std::int64_t dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+    if (dx > dy) {
+      std::int64_t x = x0 > x1 ? x1 : x0, y = x0 > x1 ? y1 : y0;
+      std::int64_t farY = x0 > x1 ? y0 : y1;
+      std::int64_t step = farY > y ? 1 : -1, e = 2 * dy - dx;
+      Pixel(x, y);
+      for (std::int64_t i = 0; i < dx; i++) {
+        x++;
+        if (e >= 0) {
+          y += step;
+          e += 2 * (dy - dx);
+        } else {
+          e += 2 * dy;
+        }
+        Pixel(x, y);
+      }
+    } else {
+      std::int64_t x = y0 > y1 ? x1 : x0, y = y0 > y1 ? y1 : y0;
+      std::int64_t farX = y0 > y1 ? x0 : x1;
+      std::int64_t step = farX <= x ? -1 : 1, e = 2 * dx - dy;
+      Pixel(x, y);
+      for (std::int64_t i = 0; i < dy; i++) {
+        y++;
+        if (e >= 0) {
+          x += step;
+          e += 2 * (dx - dy);
+        } else {
+          e += 2 * dx;
+        }
+        Pixel(x, y);
+      }
+    }
+    PenX = x1;
+    PenY = y1;
+  }
+
+  void Commit() {
+    for (int x = Low; x <= High; x++)
+      Masking[x] = Rising[x];
+    Low = 639;
+    High = 0;
+  }
+};
+
+::testing::AssertionResult SameAs(const Model& m) {
+  if (std::memcmp(m.Frame, FrameBuffer, FrameBytes) != 0)
+    return ::testing::AssertionFailure() << "frame buffers differ";
+  if (std::memcmp(m.Masking, Horizon.Masking, sizeof m.Masking) != 0)
+    return ::testing::AssertionFailure() << "masking horizons differ";
+  if (std::memcmp(m.Rising, Horizon.Rising, sizeof m.Rising) != 0)
+    return ::testing::AssertionFailure() << "rising horizons differ";
+  if (m.Low != Horizon.DirtyLow || m.High != Horizon.DirtyHigh)
+    return ::testing::AssertionFailure()
+           << "dirty range " << Horizon.DirtyLow << ".." << Horizon.DirtyHigh << ", not " << m.Low
+           << ".." << m.High;
+  if (m.PenX != PenX() || m.PenY != PenY())
+    return ::testing::AssertionFailure() << "pen";
+  return ::testing::AssertionSuccess();
+}
+
+// Random drawing on and off the raster, with commits between, against the
+// model: the fast loops and the clipped walker give exactly its pixels, its
+// horizons and its dirty ranges.
+TEST(Horizon, AgreesWithThePlainRulesOnAndOffTheRaster) {
+  struct Range {
+    int MinX, MaxX, MinY, MaxY;
+  };
+  const Range ranges[] = {
+      {0, 639, 0, 203},           // the raster: the fast loops
+      {-40, 679, -20, 223},       // across its edges
+      {-3000, 3000, -2000, 2000}, // mostly far off it
+  };
+  std::mt19937 random(2024);
+  for (const Range& range : ranges) {
+    Fresh();
+    Model model;
+    std::uniform_int_distribution<int> xs(range.MinX, range.MaxX), ys(range.MinY, range.MaxY);
+    std::uniform_int_distribution<int> action(0, 9);
+    MoveTo(0, 0);
+    for (int n = 0; n < 4000; n++) {
+      int a = action(random);
+      if (a == 0) {
+        CommitHorizon();
+        model.Commit();
+      } else if (a == 4 && n % 4 == 0) {
+        // A cleared frame over a kept horizon shows the ties that are hidden.
+        ClearFrame();
+        std::fill(std::begin(model.Frame), std::end(model.Frame), 0);
+      } else {
+        int x = xs(random), y = ys(random);
+        if (a == 1 || a == 2) {
+          // Short segments near the pen, as the mesh draws them.
+          x = static_cast<int>(model.PenX) + x % 16;
+          y = static_cast<int>(model.PenY) + y % 12;
+        }
+        if (a == 3) {
+          MoveTo(x, y);
+          model.PenX = x;
+          model.PenY = y;
+        } else {
+          LineTo(x, y);
+          model.LineTo(x, y);
+        }
+      }
+      ASSERT_TRUE(SameAs(model)) << "range " << range.MinX << ", step " << n;
+    }
+  }
+}
+
+TEST(Horizon, HugeCoordinatesStepAsIfTheRasterHadNoEdge) {
+  using Point = std::pair<int, int>;
+  struct Case {
+    int X0, Y0, X1, Y1;
+    int Count;         // pixels lit
+    Point First, Last; // the first and the last lit, row by row
+  };
+  const Case cases[] = {
+      // Across the whole width: every column of row 5.
+      {INT_MIN, 5, INT_MAX, 5, 640, {0, 5}, {639, 5}},
+      // One row step over 2^32 columns falls between columns -1 and 0.
+      {INT_MIN, 0, INT_MAX, 1, 640, {0, 1}, {639, 1}},
+      {INT_MAX, 0, INT_MIN, 1, 640, {0, 0}, {639, 0}},
+      // The longest diagonal passes through (0, 0); the other one misses.
+      {INT_MIN, INT_MIN, INT_MAX, INT_MAX, 204, {0, 0}, {203, 203}},
+      {INT_MAX, INT_MIN, INT_MIN, INT_MAX, 0, {}, {}},
+      // Vertical through every row.
+      {17, INT_MIN, 17, INT_MAX, 204, {17, 0}, {17, 203}},
+      // Entirely off the raster.
+      {-5, -5, -1, -100, 0, {}, {}},
+      {640, 0, 700, 203, 0, {}, {}},
+      {0, 204, 639, 204, 0, {}, {}},
+      {INT_MAX, INT_MAX, INT_MAX, INT_MAX, 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    Line(c.X0, c.Y0, c.X1, c.Y1);
+    Points lit = LitPixels();
+    ASSERT_EQ(static_cast<int>(lit.size()), c.Count) << c.X0 << "," << c.Y0;
+    if (c.Count > 0) {
+      EXPECT_EQ(lit.front(), c.First) << c.X0 << "," << c.Y0;
+      EXPECT_EQ(lit.back(), c.Last) << c.X0 << "," << c.Y0;
+    }
+    EXPECT_EQ(PenX(), c.X1);
+    EXPECT_EQ(PenY(), c.Y1);
+  }
+  // The diagonal is exactly the pixels (k, k).
+  Fresh();
+  Line(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+  for (int k = 0; k < FrameRows; k++)
+    EXPECT_TRUE(Lit(k, k)) << k;
+}
+
+} // namespace
