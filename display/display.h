@@ -11,10 +11,10 @@
 // ===========================================================================
 
 constexpr int FrameBytes = 16384;
-constexpr int RowBytes = 80;        // one pixel row, bit 7 the leftmost pixel
-constexpr int ScreenWidth = 640;    // pixel columns
-constexpr int PictureRows = 192;    // rows that reach the screen
-constexpr int FrameRows = 204;      // whole rows in the frame buffer
+constexpr int RowBytes = 80;     // one pixel row, bit 7 the leftmost pixel
+constexpr int ScreenWidth = 640; // pixel columns
+constexpr int PictureRows = 192; // rows that reach the screen
+constexpr int FrameRows = 204;   // whole rows in the frame buffer
 
 // Linear: pixel row y starts at byte 80 * y.
 extern std::uint8_t FrameBuffer[FrameBytes];
@@ -73,10 +73,10 @@ void DrawMesh(int q, int k);
 // ===========================================================================
 
 struct ViewState {
-  std::int16_t Speed;     // azimuth steps added after each frame, -3 to 3
-  std::int16_t AngleStep; // 0 to 17
-  std::int16_t Quadrant;  // 0 to 3
-  std::int16_t Elevation; // degrees, 5 to 60 in steps of 5
+  std::int16_t Speed;              // azimuth steps added after each frame, -3 to 3
+  std::int16_t AngleStep;          // 0 to 17
+  std::int16_t Quadrant;           // 0 to 3
+  std::int16_t Elevation;          // degrees, 5 to 60 in steps of 5
   std::int16_t ExaggerationTenths; // 1 to 95: the exaggeration in tenths
   std::uint8_t LastKey;
 };

@@ -23,25 +23,13 @@ Token CurrentToken = {EndToken, AbsOp, 0.0};
 namespace {
 
 // The character at a 1-based position of the working copy.
-unsigned char CharAt(int pos) {
-  return static_cast<unsigned char>(ExprBuffer[pos - 1]);
-}
+unsigned char CharAt(int pos) { return static_cast<unsigned char>(ExprBuffer[pos - 1]); }
 
-bool IsBlank(unsigned char c) {
-  return c == ' ' || c == '\t';
-}
-bool IsDigit(unsigned char c) {
-  return c >= '0' && c <= '9';
-}
-bool IsSmallLetter(unsigned char c) {
-  return c >= 'a' && c <= 'z';
-}
-bool IsNameChar(unsigned char c) {
-  return IsDigit(c) || IsSmallLetter(c);
-}
-bool IsNumberChar(unsigned char c) {
-  return IsDigit(c) || c == '.';
-}
+bool IsBlank(unsigned char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsSmallLetter(unsigned char c) { return c >= 'a' && c <= 'z'; }
+bool IsNameChar(unsigned char c) { return IsDigit(c) || IsSmallLetter(c); }
+bool IsNumberChar(unsigned char c) { return IsDigit(c) || c == '.'; }
 
 void SetToken(TokenKind kind, NodeOp op) {
   CurrentToken.Kind = kind;

@@ -126,15 +126,11 @@ void InitConsole() {
   ResetScreens();
 }
 
-void FlushConsole() {
-  FlushOutput();
-}
+void FlushConsole() { FlushOutput(); }
 
 // The break key takes effect at the next write or key read: "^C", a line
 // end, exit status 255.
-void PressBreak() {
-  BreakKeyed = true;
-}
+void PressBreak() { BreakKeyed = true; }
 
 void PollBreak() {
   if (HostBreakPending() || BreakKeyed) [[unlikely]] {
@@ -151,17 +147,11 @@ void PollBreak() {
 
 char ConsoleGrid[ConsoleRows][ConsoleColumns];
 
-void ClearConsoleGrid() {
-  std::memset(ConsoleGrid, ' ', sizeof ConsoleGrid);
-}
+void ClearConsoleGrid() { std::memset(ConsoleGrid, ' ', sizeof ConsoleGrid); }
 
-void RouteTextToGraphics() {
-  Routed = true;
-}
+void RouteTextToGraphics() { Routed = true; }
 
-bool TextGoesToGraphics() {
-  return Routed && VideoMode() == 6;
-}
+bool TextGoesToGraphics() { return Routed && VideoMode() == 6; }
 
 void MoveCursor(int column, int row) {
   if (column < 1 || column > ConsoleColumns || row < 1 || row > ConsoleRows)
@@ -170,9 +160,7 @@ void MoveCursor(int column, int row) {
   GridRow = row;
 }
 
-void WriteText(std::string_view text, int width) {
-  PutPadded(text.data(), text.size(), width);
-}
+void WriteText(std::string_view text, int width) { PutPadded(text.data(), text.size(), width); }
 
 void WriteInteger(long value, int width) {
   char digits[24];
@@ -186,9 +174,7 @@ void WriteReal(Real value, int width, int decimals) {
   PutPadded(text, static_cast<std::size_t>(length), width);
 }
 
-void WriteLineEnd() {
-  PutPadded("\r\n", 2, 0);
-}
+void WriteLineEnd() { PutPadded("\r\n", 2, 0); }
 
 // ===========================================================================
 // Writing a Real
@@ -366,9 +352,7 @@ std::vector<std::string_view> Words;
 
 } // namespace
 
-int RawArgCount() {
-  return HostArgCount();
-}
+int RawArgCount() { return HostArgCount(); }
 
 std::string_view RawArgText(int i) {
   if (i < 1 || i > HostArgCount())
@@ -395,9 +379,7 @@ void UseArgsFrom(int first) {
   }
 }
 
-int ArgCount() {
-  return static_cast<int>(Words.size());
-}
+int ArgCount() { return static_cast<int>(Words.size()); }
 
 std::string_view ArgText(int i) {
   if (i < 1 || i > ArgCount())
@@ -431,9 +413,7 @@ void RuntimeError(int code) {
   HostExit(code);
 }
 
-void RealFault(Real result) {
-  RuntimeError(result != result ? 207 : 205);
-}
+void RealFault(Real result) { RuntimeError(result != result ? 207 : 205); }
 
 void HostNote(std::string_view text) {
   FlushOutput();

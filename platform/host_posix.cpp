@@ -31,9 +31,7 @@ volatile std::sig_atomic_t RawMode = 0;
 char RestoreBytes[256];
 std::size_t RestoreCount = 0;
 
-void OnResize(int) {
-  Resized = 1;
-}
+void OnResize(int) { Resized = 1; }
 
 // Async-signal-safe: write(2) and tcsetattr(3) alone.
 void RestoreTerminal() {
@@ -62,9 +60,7 @@ void OnEndingSignal(int signal) {
   raise(signal);
 }
 
-void OnBreak(int) {
-  BreakPressed = 1;
-}
+void OnBreak(int) { BreakPressed = 1; }
 
 // Writes all bytes to a descriptor, going on after interruptions; false on a
 // failure that more tries will not mend.
@@ -125,25 +121,15 @@ void HostWriteError(std::string_view line) {
   WriteAll(STDERR_FILENO, "\n", 1);
 }
 
-int HostArgCount() {
-  return SavedArgc > 0 ? SavedArgc - 1 : 0;
-}
+int HostArgCount() { return SavedArgc > 0 ? SavedArgc - 1 : 0; }
 
-std::string_view HostArg(int i) {
-  return SavedArgv[i];
-}
+std::string_view HostArg(int i) { return SavedArgv[i]; }
 
-bool HostBreakPending() {
-  return BreakPressed != 0;
-}
+bool HostBreakPending() { return BreakPressed != 0; }
 
-void HostRestore() {
-  RestoreTerminal();
-}
+void HostRestore() { RestoreTerminal(); }
 
-bool HostIsTerminal() {
-  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-}
+bool HostIsTerminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
 bool HostTerminalUtf8() {
   // Only the character set is taken from the environment: numbers are
@@ -225,6 +211,4 @@ bool HostTerminalResized() {
   return true;
 }
 
-void HostExit(int code) {
-  std::exit(code);
-}
+void HostExit(int code) { std::exit(code); }

@@ -56,9 +56,7 @@ bool CloseAfter(int fd, bool ok) {
 // ---- PNG
 
 // libpng reports a failure here; it ends in the setjmp of WritePng.
-void PngFailed(png_structp png, png_const_charp) {
-  png_longjmp(png, 1);
-}
+void PngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PngWarned(png_structp, png_const_charp) {}
 
 // Everything that the longjmp of a failure may cross lives here, so that no

@@ -66,9 +66,7 @@ void LoadPass() {
   EndProgram(1);
 }
 
-bool ScriptKeyLeft() {
-  return PassKeys != nullptr && PassNext < PassKeys->size();
-}
+bool ScriptKeyLeft() { return PassKeys != nullptr && PassNext < PassKeys->size(); }
 
 // One key name of a --keys entry, as its bytes.
 bool ReadKeyName(std::string_view name, std::string& keys) {
@@ -220,9 +218,7 @@ void OpenScreen() {
 // Video
 // ===========================================================================
 
-int VideoMode() {
-  return Mode;
-}
+int VideoMode() { return Mode; }
 
 namespace {
 
@@ -349,6 +345,4 @@ std::uint8_t NextKeyCode() {
   return 0;
 }
 
-bool KeyScriptGiven() {
-  return KeyScriptChosen;
-}
+bool KeyScriptGiven() { return KeyScriptChosen; }

@@ -16,9 +16,7 @@ extern Real HeightGrid[GridSize][GridSize];
 extern Real FMin;
 extern Real FMax;
 
-inline Real& HeightAt(int j, int i) {
-  return HeightGrid[j + GridHalf][i + GridHalf];
-}
+inline Real& HeightAt(int j, int i) { return HeightGrid[j + GridHalf][i + GridHalf]; }
 
 // Compiles the text and evaluates it at the 961 grid points over the square
 // of side s centred on (cx, cy), counting down on the console as it goes.

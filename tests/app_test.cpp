@@ -20,9 +20,7 @@ std::string AllPages() {
 }
 
 // What FailWithHelp writes for a message.
-std::string Failure(const std::string& message) {
-  return message + ".\r\n" + AllPages();
-}
+std::string Failure(const std::string& message) { return message + ".\r\n" + AllPages(); }
 
 TEST(CommandLine, FillsTheSettings) {
   struct Case {

@@ -9,9 +9,7 @@
 
 namespace {
 
-std::string Written(const std::function<void()>& body) {
-  return TestRun(body).Out;
-}
+std::string Written(const std::function<void()>& body) { return TestRun(body).Out; }
 
 TEST(Console, TextAndIntegersArePaddedOnTheLeftAndNeverCut) {
   EXPECT_EQ(Written([] { WriteText("ab", 5); }), "   ab");

@@ -11,9 +11,7 @@
 
 namespace {
 
-bool Lit(int code, int x, int y) {
-  return Font[code][y] & (0x80 >> x);
-}
+bool Lit(int code, int x, int y) { return Font[code][y] & (0x80 >> x); }
 
 bool Blank(int code) {
   for (int y = 0; y < 8; y++)
@@ -36,9 +34,7 @@ int BottomRow(int code) {
   return y;
 }
 
-bool HasGlyph(int code) {
-  return (code >= 24 && code <= 27) || (code >= 33 && code <= 126);
-}
+bool HasGlyph(int code) { return (code >= 24 && code <= 27) || (code >= 33 && code <= 126); }
 
 std::string Name(int code) {
   return std::to_string(code) +

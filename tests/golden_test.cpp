@@ -28,8 +28,8 @@ TEST(Golden, PicturesArePixelForPixelAsLookedAt) {
       {"saddle-q2", {"--frames=20", "x*x-y*y"}},
       {"saddle-q3", {"--frames=40", "x*x-y*y"}},
       {"cone-high", {"--frames=9", "--keys=up,up,up,up,up,up,up,up", "/s2", "1-sqrt(x^2+y^2)"}},
-      {"ln-low", {"--frames=5", "--keys=down,down,down,pgup", "/x0.01", "/y0.01", "/s2",
-                  "ln(x^2+y^2)"}},
+      {"ln-low",
+       {"--frames=5", "--keys=down,down,down,pgup", "/x0.01", "/y0.01", "/s2", "ln(x^2+y^2)"}},
       {"steep-q0", {"--frames=60", "--keys=,pgdn,pgdn", "/s4", "x*y*8"}},
       {"flat-q1-step0", {"--frames=7", "--keys=right,right,,,,left", "/x5", "3"}},
   };

@@ -55,10 +55,10 @@ TEST(TerminalScreen, ReadsTheKeysTheTerminalSends) {
     int Speed;
   };
   const Case cases[] = {
-      {"\x1b[A", 25, 10, 1},    // Up, CSI form
-      {"\x1bOB", 15, 10, 1},    // Down, SS3 form
-      {"\x1b[5~", 20, 15, 1},   // PgUp
-      {"\x1b[1;5D", 20, 10, 2}, // Left with a modifier
+      {"\x1b[A", 25, 10, 1},                   // Up, CSI form
+      {"\x1bOB", 15, 10, 1},                   // Down, SS3 form
+      {"\x1b[5~", 20, 15, 1},                  // PgUp
+      {"\x1b[1;5D", 20, 10, 2},                // Left with a modifier
       {"\x1b[200~\x1b[A\x1b[201~", 20, 10, 1}, // pasted: no key
   };
   for (const Case& c : cases) {

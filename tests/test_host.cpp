@@ -36,12 +36,8 @@ long Clock = 0;
 
 } // namespace
 
-bool HostIsTerminal() {
-  return TermColumns > 0;
-}
-bool HostTerminalUtf8() {
-  return TermUtf8;
-}
+bool HostIsTerminal() { return TermColumns > 0; }
+bool HostTerminalUtf8() { return TermUtf8; }
 
 bool HostTerminalSize(int* columns, int* rows, int* cellWidth, int* cellHeight) {
   if (TermColumns == 0)
@@ -68,7 +64,7 @@ int HostReadInput(std::uint8_t* bytes, int capacity, int timeoutMs) {
   if (piece.At > Clock)
     Clock = piece.At;
   int n = static_cast<int>(piece.Bytes.size()) < capacity ? static_cast<int>(piece.Bytes.size())
-                                                           : capacity;
+                                                          : capacity;
   std::memcpy(bytes, piece.Bytes.data(), static_cast<std::size_t>(n));
   piece.Bytes.erase(0, static_cast<std::size_t>(n));
   if (piece.Bytes.empty())
@@ -76,9 +72,7 @@ int HostReadInput(std::uint8_t* bytes, int capacity, int timeoutMs) {
   return n;
 }
 
-long HostNowMs() {
-  return Clock;
-}
+long HostNowMs() { return Clock; }
 
 bool HostTerminalResized() {
   bool resized = TermResized;
@@ -104,26 +98,18 @@ void TestResizeTerminal(int columns, int rows) {
   TermResized = true;
 }
 
-bool TestRawMode() {
-  return TermRaw;
-}
+bool TestRawMode() { return TermRaw; }
 
-void HostWrite(const char* bytes, std::size_t count) {
-  Out.append(bytes, count);
-}
+void HostWrite(const char* bytes, std::size_t count) { Out.append(bytes, count); }
 
 void HostWriteError(std::string_view line) {
   Err.append(line);
   Err += '\n';
 }
 
-int HostArgCount() {
-  return static_cast<int>(Words.size());
-}
+int HostArgCount() { return static_cast<int>(Words.size()); }
 
-std::string_view HostArg(int i) {
-  return Words[static_cast<std::size_t>(i - 1)];
-}
+std::string_view HostArg(int i) { return Words[static_cast<std::size_t>(i - 1)]; }
 
 bool HostBreakPending() {
   if (BreakChecksLeft < 0)
@@ -141,18 +127,14 @@ void HostRestore() {
   TermRaw = false;
 }
 
-void HostExit(int code) {
-  throw ProgramEnd{code};
-}
+void HostExit(int code) { throw ProgramEnd{code}; }
 
 void TestSetArgs(const std::vector<std::string>& words) {
   Words = words;
   UseArgsFrom(1);
 }
 
-void TestBreakAfterChecks(int checks) {
-  BreakChecksLeft = checks;
-}
+void TestBreakAfterChecks(int checks) { BreakChecksLeft = checks; }
 
 RunResult TestRun(const std::function<void()>& body) {
   RunResult result;

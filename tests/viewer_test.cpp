@@ -14,9 +14,7 @@
 
 namespace {
 
-std::string TempFile(const std::string& name) {
-  return testing::TempDir() + "ondra-" + name;
-}
+std::string TempFile(const std::string& name) { return testing::TempDir() + "ondra-" + name; }
 
 bool Exists(const std::string& path) {
   struct stat info;
@@ -35,9 +33,7 @@ RunResult View(const std::string& frames, const std::string& keys,
   return TestRunProgram(words);
 }
 
-std::string StatusRow() {
-  return std::string(ConsoleGrid[24], ConsoleColumns);
-}
+std::string StatusRow() { return std::string(ConsoleGrid[24], ConsoleColumns); }
 
 TEST(Viewer, TurnsFromTheStartAndWrapsBothWays) {
   struct Case {
