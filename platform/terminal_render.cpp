@@ -14,6 +14,7 @@
 #include "platform/terminal.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <zlib.h>
@@ -95,11 +96,11 @@ constexpr char SyncEnd[] = "\x1b[?2026l";
 // Braille and ASCII
 // ===========================================================================
 
-// The dot bits of a braille cell by dot column and dot row.
-constexpr std::uint8_t DotBits[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
-
-// What each cell shows now: its dots, or in ASCII its character.
+// What each cell shows now: the index of its dots (see below), or in ASCII
+// its character.
 std::uint8_t Cells[MaxTextRows][MaxTextColumns];
+std::uint8_t FreshCells[MaxTextColumns + 8]; // one text row as it is to be
+static_assert(MaxTextColumns % 8 == 0, "the rows are compared eight cells at a time");
 
 // The block that Cells describes; nothing is known after a change of it.
 bool CellsKnown = false;
@@ -109,14 +110,128 @@ int KnownColumn = 0;
 int KnownRow = 0;
 bool KnownUtf8 = false;
 
+// The areas of the dots, worked out again only when the size changes.
+int PlannedColumns = 0;
+int PlannedRows = 0;
 int DotX0[2 * MaxTextColumns];
 int DotX1[2 * MaxTextColumns];
 int DotY0[4 * MaxTextRows];
 int DotY1[4 * MaxTextRows];
-std::uint8_t DotLines[4][RowBytes]; // the merged pixel rows of one text row's dots
+
+// A cell's dots are first found as an index: bit 2 j for the left dot of dot
+// row j (from the top), bit 2 j + 1 for the right one.
+//
+// Where a byte of a pixel row covers at most seven cells (in blocks of up to
+// 520 columns), the dots come byte by byte: the pixels of byte b fall in the
+// cells from ByteCell[b] on, and ByteDots[b][byte] gives the dots that they
+// light in a top dot row, a byte a cell, the first cell lowest.
+constexpr int ByteCells = 7;
+bool ByteTablesFit = false;
+int ByteCell[RowBytes];
+int ByteShift[RowBytes]; // to the next byte's first cell, in bits
+std::uint64_t ByteDots[RowBytes][256];
+std::uint64_t PixelDots[PictureWidth]; // the dots of one pixel, by ByteCell
+
+// Otherwise (in wider blocks) each cell lies within the eight bytes from Byte:
+// its left dot's pixels in the bits of Left and its right dot's in Right, as
+// the eight bytes read into one word (Load64) hold them.
+struct CellPlan {
+  std::uint64_t Left, Right;
+  int Byte;
+};
+CellPlan Plans[MaxTextColumns];
+
+std::uint8_t DotLines[4][RowBytes]; // the merged pixel rows of a text row
+
+// Eight bytes as one word, the first the lowest (on any machine), and back.
+std::uint64_t Load64(const std::uint8_t* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native != std::endian::little) {
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; i++)
+      swapped |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+    word = swapped;
+  }
+  return word;
+}
+
+void StoreLanes(std::uint8_t* at, std::uint64_t lanes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &lanes, sizeof lanes);
+  } else {
+    for (int i = 0; i < 8; i++)
+      at[i] = static_cast<std::uint8_t>(lanes >> (8 * i));
+  }
+}
+
+// Bit i set where the bytes a[i] and b[i] differ, of eight.
+unsigned DifferentBytes(const std::uint8_t* a, const std::uint8_t* b) {
+  std::uint64_t x = Load64(a) ^ Load64(b);
+  constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7F;
+  std::uint64_t high = (((x & Low7) + Low7) | x) & ~Low7; // the top bit of each nonzero byte
+  return static_cast<unsigned>(((high >> 7) * 0x0102040810204080) >> 56);
+}
+
+// The bits of the pixels [x0, x1) in the word of the eight bytes from byte.
+std::uint64_t PixelMask(int byte, int x0, int x1) {
+  std::uint8_t bytes[8] = {};
+  for (int x = x0; x < x1; x++)
+    bytes[x / 8 - byte] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  return Load64(bytes);
+}
+
+// Tries the byte tables; false when a byte covers too many cells.
+bool PlanBytes(int columns) {
+  for (int b = 0; b < RowBytes; b++)
+    ByteCell[b] = columns;
+  int last[RowBytes] = {};
+  for (int k = 0; k < 2 * columns; k++) {
+    for (int x = DotX0[k]; x < DotX1[k]; x++) {
+      ByteCell[x / 8] = std::min(ByteCell[x / 8], k / 2);
+      last[x / 8] = std::max(last[x / 8], k / 2);
+    }
+  }
+  for (int b = 0; b < RowBytes; b++)
+    if (last[b] - ByteCell[b] >= ByteCells)
+      return false;
+  for (int b = 0; b < RowBytes; b++)
+    ByteShift[b] = b + 1 < RowBytes ? 8 * (ByteCell[b + 1] - ByteCell[b]) : 0;
+  std::memset(PixelDots, 0, sizeof PixelDots);
+  for (int k = 0; k < 2 * columns; k++)
+    for (int x = DotX0[k]; x < DotX1[k]; x++)
+      PixelDots[x] |= std::uint64_t{1} << (8 * (k / 2 - ByteCell[x / 8]) + k % 2);
+  for (int b = 0; b < RowBytes; b++) {
+    std::uint64_t* dots = ByteDots[b];
+    dots[0] = 0;
+    for (int v = 1; v < 256; v++) {
+      int lowest = 0;
+      while (!(v & (1 << lowest)))
+        lowest++;
+      dots[v] = dots[v & (v - 1)] | PixelDots[8 * b + 7 - lowest];
+    }
+  }
+  return true;
+}
+
+void PlanCells(int columns, int rows) {
+  FillSpans(DotX0, DotX1, 2 * columns, PictureWidth);
+  FillSpans(DotY0, DotY1, 4 * rows, PictureHeight);
+  ByteTablesFit = PlanBytes(columns);
+  // Where they do not fit, a cell is at most 3 pixels wide: it fits in the
+  // eight bytes from the one it starts in, or from byte 72.
+  for (int c = 0; c < columns && !ByteTablesFit; c++) {
+    int byte = std::min(std::min(DotX0[2 * c], DotX0[2 * c + 1]) / 8, RowBytes - 8);
+    Plans[c].Byte = byte;
+    Plans[c].Left = PixelMask(byte, DotX0[2 * c], DotX1[2 * c]);
+    Plans[c].Right = PixelMask(byte, DotX0[2 * c + 1], DotX1[2 * c + 1]);
+  }
+  PlannedColumns = columns;
+  PlannedRows = rows;
+}
 
 // A cell's dots as one ASCII character that keeps the shape readable.
-std::uint8_t AsciiOf(std::uint8_t dots) {
+constexpr std::uint8_t AsciiOf(int dots) {
   if (dots == 0)
     return ' ';
   int rows = ((dots & 0x09) ? 1 : 0) | ((dots & 0x12) ? 2 : 0) | ((dots & 0x24) ? 4 : 0) |
@@ -139,32 +254,110 @@ std::uint8_t AsciiOf(std::uint8_t dots) {
   return '+';
 }
 
-// The bytes that a cell's value takes on the terminal.
-int CellCost(std::uint8_t value, bool utf8) { return utf8 && value != 0 ? 3 : 1; }
-
-void PutCell(std::string& out, std::uint8_t value, bool utf8) {
-  if (!utf8) {
-    out += static_cast<char>(value);
-  } else if (value == 0) {
-    out += ' ';
-  } else {
-    // U+2800 + dots in UTF-8.
-    out += static_cast<char>(0xE2);
-    out += static_cast<char>(0xA0 | (value >> 6));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  }
+// The braille dot bits of an index.
+constexpr int DotsOf(int index) {
+  constexpr int DotBits[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+  int dots = 0;
+  for (int j = 0; j < 4; j++)
+    for (int k = 0; k < 2; k++)
+      if (index & (1 << (2 * j + k)))
+        dots |= DotBits[j][k];
+  return dots;
 }
 
-// The dots of cell c from the merged rows of its text row.
-std::uint8_t CellDots(int c) {
-  std::uint8_t dots = 0;
-  for (int k = 0; k < 2; k++) {
-    int x0 = DotX0[2 * c + k], x1 = DotX1[2 * c + k];
-    for (int j = 0; j < 4; j++)
-      if (AnyLit(DotLines[j], x0, x1))
-        dots |= DotBits[k][j];
+// The ASCII character of the dots of each index.
+struct AsciiTable {
+  std::uint8_t Of[256];
+};
+constexpr AsciiTable MakeAsciiTable() {
+  AsciiTable t = {};
+  for (int index = 0; index < 256; index++)
+    t.Of[index] = AsciiOf(DotsOf(index));
+  return t;
+}
+constexpr AsciiTable Ascii = MakeAsciiTable();
+
+// What a cell's value takes on the terminal: in braille, where the value is
+// the index of the dots, U+2800 + dots in UTF-8 (a blank for no dots); in
+// ASCII the character.
+struct Glyphs {
+  char Bytes[256][4];
+  int Length[256];
+};
+constexpr Glyphs MakeGlyphs(bool utf8) {
+  Glyphs g = {};
+  for (int value = 0; value < 256; value++) {
+    int dots = DotsOf(value);
+    if (!utf8 || value == 0) {
+      g.Bytes[value][0] = static_cast<char>(utf8 ? ' ' : value);
+      g.Length[value] = 1;
+    } else {
+      g.Bytes[value][0] = static_cast<char>(0xE2);
+      g.Bytes[value][1] = static_cast<char>(0xA0 | (dots >> 6));
+      g.Bytes[value][2] = static_cast<char>(0x80 | (dots & 0x3F));
+      g.Length[value] = 3;
+    }
   }
-  return dots;
+  return g;
+}
+constexpr Glyphs BrailleGlyphs = MakeGlyphs(true);
+constexpr Glyphs AsciiGlyphs = MakeGlyphs(false);
+
+// The bytes of a frame gather here and go to the output string in pieces.
+constexpr int PendingSize = 16384;
+constexpr int PendingRoom = 128; // more than a cell and the moves before it take
+char Pending[PendingSize];
+
+char* PutText(char* at, const char* text, int length) {
+  std::memcpy(at, text, static_cast<std::size_t>(length));
+  return at + length;
+}
+
+char* PutNumber(char* at, long n) {
+  char digits[24];
+  auto result = std::to_chars(digits, digits + sizeof digits, n);
+  return PutText(at, digits, static_cast<int>(result.ptr - digits));
+}
+
+char* PutCell(char* at, const Glyphs& glyphs, std::uint8_t value) {
+  std::memcpy(at, glyphs.Bytes[value], 4);
+  return at + glyphs.Length[value];
+}
+
+// The values of a text row's cells into FreshCells, from the pixel rows of
+// its four dot rows.
+void ComputeRow(const std::uint8_t* const lines[4], int columns, bool utf8) {
+  if (ByteTablesFit) {
+    std::uint64_t cells = 0; // the dots of the cells from ByteCell[b] on
+    for (int b0 = 0; b0 < RowBytes; b0 += 8) {
+      // Eight bytes without a lit pixel in any of the four rows light nothing.
+      bool lit = (Load64(lines[0] + b0) | Load64(lines[1] + b0) | Load64(lines[2] + b0) |
+                  Load64(lines[3] + b0)) != 0;
+      for (int b = b0; b < b0 + 8; b++) {
+        if (lit) {
+          const std::uint64_t* dots = ByteDots[b];
+          cells |= dots[lines[0][b]] | dots[lines[1][b]] << 2 | dots[lines[2][b]] << 4 |
+                   dots[lines[3][b]] << 6;
+        }
+        StoreLanes(FreshCells + ByteCell[b], cells);
+        cells >>= ByteShift[b];
+      }
+    }
+  } else {
+    for (int c = 0; c < columns; c++) {
+      const CellPlan& plan = Plans[c];
+      unsigned index = 0;
+      for (int j = 0; j < 4; j++) {
+        std::uint64_t word = Load64(lines[j] + plan.Byte);
+        index |= static_cast<unsigned>((word & plan.Left) != 0) << (2 * j);
+        index |= static_cast<unsigned>((word & plan.Right) != 0) << (2 * j + 1);
+      }
+      FreshCells[c] = static_cast<std::uint8_t>(index);
+    }
+  }
+  if (!utf8)
+    for (int c = 0; c < columns; c++)
+      FreshCells[c] = Ascii.Of[FreshCells[c]];
 }
 
 // ===========================================================================
@@ -298,60 +491,81 @@ void RenderBraille(const std::uint8_t* display, int columns, int rows, int colum
   if (columns != KnownColumns || rows != KnownRows || column != KnownColumn || row != KnownRow ||
       utf8 != KnownUtf8)
     CellsKnown = false;
-  FillSpans(DotX0, DotX1, 2 * columns, PictureWidth);
-  FillSpans(DotY0, DotY1, 4 * rows, PictureHeight);
+  if (columns != PlannedColumns || rows != PlannedRows)
+    PlanCells(columns, rows);
 
+  const Glyphs& glyphs = utf8 ? BrailleGlyphs : AsciiGlyphs;
+  const bool known = CellsKnown;
+  char* at = Pending;
+  char* const full = Pending + PendingSize - PendingRoom;
   bool written = false;
-  int cursorRow = 0; // where the cursor stands; 0 while it is not known
+  int cursorRow = 0; // where the cursor stands, once something is written
   int cursorColumn = 0;
   for (int r = 0; r < rows; r++) {
-    for (int j = 0; j < 4; j++)
-      MergeRows(display, DotY0[4 * r + j], DotY1[4 * r + j], DotLines[j]);
+    const std::uint8_t* lines[4];
+    for (int j = 0; j < 4; j++) {
+      int y0 = DotY0[4 * r + j], y1 = DotY1[4 * r + j];
+      if (y1 - y0 == 1) {
+        lines[j] = RowOf(display, y0);
+      } else {
+        MergeRows(display, y0, y1, DotLines[j]);
+        lines[j] = DotLines[j];
+      }
+    }
+    ComputeRow(lines, columns, utf8);
     std::uint8_t* cells = Cells[r];
-    for (int c = 0; c < columns; c++) {
-      std::uint8_t dots = CellDots(c);
-      std::uint8_t value = utf8 ? dots : AsciiOf(dots);
-      if (CellsKnown && cells[c] == value)
-        continue;
-      if (!written) {
-        out += SyncBegin;
+    const int atRow = row + r;
+    for (int c0 = 0; c0 < columns; c0 += 8) {
+      // The cells that changed among the eight from c0.
+      unsigned changed = known ? DifferentBytes(FreshCells + c0, cells + c0) : 0xFF;
+      if (columns - c0 < 8)
+        changed &= (1u << (columns - c0)) - 1;
+      for (; changed != 0; changed &= changed - 1) {
+        int c = c0 + std::countr_zero(changed);
+        if (at > full) {
+          out.append(Pending, static_cast<std::size_t>(at - Pending));
+          at = Pending;
+        }
+        if (!written)
+          at = PutText(at, SyncBegin, sizeof SyncBegin - 1);
+        int atColumn = column + c;
+        if (written && cursorRow == atRow && cursorColumn < atColumn) {
+          // Forward on the same row: over the unchanged cells between, by
+          // writing them again or by a cursor move, whichever is shorter.
+          int gap = atColumn - cursorColumn;
+          int move = gap == 1 ? 3 : 3 + DigitCount(gap);
+          int rewrite = 0;
+          for (int i = c - gap; i < c && rewrite <= move; i++)
+            rewrite += glyphs.Length[cells[i]];
+          if (rewrite <= move) {
+            for (int i = c - gap; i < c; i++)
+              at = PutCell(at, glyphs, cells[i]);
+          } else {
+            at = PutText(at, "\x1b[", 2);
+            if (gap > 1)
+              at = PutNumber(at, gap);
+            *at++ = 'C';
+          }
+        } else if (!written || cursorRow != atRow || cursorColumn != atColumn) {
+          at = PutText(at, "\x1b[", 2);
+          at = PutNumber(at, atRow);
+          if (atColumn != 1) {
+            *at++ = ';';
+            at = PutNumber(at, atColumn);
+          }
+          *at++ = 'H';
+        }
+        at = PutCell(at, glyphs, FreshCells[c]);
+        cells[c] = FreshCells[c];
         written = true;
+        cursorRow = atRow;
+        cursorColumn = atColumn + 1;
       }
-      int atRow = row + r, atColumn = column + c;
-      if (cursorRow == atRow && cursorColumn < atColumn) {
-        // Forward on the same row: over the unchanged cells between, by
-        // writing them again or by a cursor move, whichever is shorter.
-        int gap = atColumn - cursorColumn;
-        int move = gap == 1 ? 3 : 3 + DigitCount(gap);
-        int rewrite = 0;
-        for (int i = c - gap; i < c && rewrite <= move; i++)
-          rewrite += CellCost(cells[i], utf8);
-        if (rewrite <= move) {
-          for (int i = c - gap; i < c; i++)
-            PutCell(out, cells[i], utf8);
-        } else {
-          out += "\x1b[";
-          if (gap > 1)
-            AppendNumber(out, gap);
-          out += 'C';
-        }
-      } else if (cursorRow != atRow || cursorColumn != atColumn) {
-        out += "\x1b[";
-        AppendNumber(out, atRow);
-        if (atColumn != 1) {
-          out += ';';
-          AppendNumber(out, atColumn);
-        }
-        out += 'H';
-      }
-      PutCell(out, value, utf8);
-      cells[c] = value;
-      cursorRow = atRow;
-      cursorColumn = atColumn + 1;
     }
   }
   if (written)
-    out += SyncEnd;
+    at = PutText(at, SyncEnd, sizeof SyncEnd - 1);
+  out.append(Pending, static_cast<std::size_t>(at - Pending));
   CellsKnown = true;
   KnownColumns = columns;
   KnownRows = rows;

@@ -1,0 +1,74 @@
+// Timings of the braille screen: the 72 frames of a turn of the demo, drawn
+// once beforehand, rendered in sequence (each frame writes only the cells
+// that changed since the one before), at 132 x 49 and 64 x 24 cells, in
+// braille and in ASCII. A frame at 132 x 49 should take under 60 us.
+
+#include "display/display.h"
+#include "platform/terminal.h"
+#include "surface/surface.h"
+#include "tests/test_host.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int Azimuths = 4 * AngleSteps;
+
+std::uint8_t Turn[Azimuths][DisplayBytes]; // the display memory of each frame
+
+// Samples the demo and draws the turn into Turn.
+bool DrawTurn() {
+  RunResult r = TestRun([] {
+    SampleSurface("0.25*cos(28*x^2 + 20*y^2) / (9*x^2 + 6*y^2 + 1)", 0.3, 0.2, 1);
+    BuildViewTables(1, 1, 20);
+  });
+  if (r.Ended)
+    return false;
+  for (int a = 0; a < Azimuths; a++) {
+    DrawMesh(a / AngleSteps, a % AngleSteps);
+    ShowFrame();
+    std::memcpy(Turn[a], DisplayMemory, DisplayBytes);
+  }
+  return true;
+}
+
+// Arguments: columns, rows, and 1 for braille or 0 for ASCII.
+void BrailleFrame(benchmark::State& state) {
+  static const bool drawn = DrawTurn();
+  if (!drawn) {
+    state.SkipWithError("the surface did not sample");
+    return;
+  }
+  const int columns = static_cast<int>(state.range(0));
+  const int rows = static_cast<int>(state.range(1));
+  const bool utf8 = state.range(2) != 0;
+  std::string out;
+  out.reserve(1 << 20);
+  ForgetBrailleCells();
+  RenderBraille(Turn[Azimuths - 1], columns, rows, 1, 1, utf8, out);
+  long bytes = 0;
+  int a = 0;
+  for (auto _ : state) {
+    out.clear();
+    RenderBraille(Turn[a], columns, rows, 1, 1, utf8, out);
+    benchmark::DoNotOptimize(out.data());
+    bytes += static_cast<long>(out.size());
+    a = a + 1 == Azimuths ? 0 : a + 1;
+  }
+  state.counters["bytes_per_frame"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BrailleFrame)
+    ->ArgNames({"columns", "rows", "utf8"})
+    ->Args({132, 49, 1})
+    ->Args({132, 49, 0})
+    ->Args({64, 24, 1})
+    ->Args({64, 24, 0})
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
