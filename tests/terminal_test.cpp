@@ -112,6 +112,19 @@ TEST(TerminalScreen, SmallAndPlainTerminals) {
   EXPECT_NE(run.Screen.find("eXit <>rot ^v"), std::string::npos);
 }
 
+TEST(TerminalScreen, ForcedGraphicsRenderers) {
+  TerminalRun run = OnTerminal({"--screen=sixel", "--frames=2"});
+  EXPECT_EQ(run.Result.Code, 0);
+  EXPECT_NE(run.Screen.find("\x1bP9;1;0q"), std::string::npos);
+  EXPECT_EQ(run.Screen.find("\x1b_G"), std::string::npos);
+  run = OnTerminal({"--screen=kitty", "--frames=2"});
+  EXPECT_EQ(run.Result.Code, 0);
+  EXPECT_NE(run.Screen.find("\x1b_Ga=T,f=100"), std::string::npos);
+  // Leaving deletes the images before the alternate screen goes.
+  EXPECT_NE(run.Screen.find("\x1b_Ga=d,d=A,q=2\x1b\\"), std::string::npos);
+  EXPECT_EQ(run.Screen.substr(run.Screen.size() - Leave.size()), Leave);
+}
+
 TEST(TerminalScreen, AutoAsksTheTerminalAndFallsBackToBraille) {
   TerminalRun run = OnTerminal({"--frames=2"});
   EXPECT_EQ(run.Result.Code, 0);
