@@ -51,6 +51,9 @@ void TerminalScreenStop();
 bool TerminalKeyWaiting();
 std::uint8_t TerminalNextKeyCode();
 
+// The pace chosen with --fps: frames a second, 0 for unpaced.
+int FramesPerSecondChosen();
+
 // The frame after which the viewer ends, or 0 for no limit.
 long FrameLimit();
 

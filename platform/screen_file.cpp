@@ -26,8 +26,16 @@ bool GifOpen = false;    // and has not yet closed it
 bool GifFailed = false;
 int GifErrno = 0;
 
-// Frames are held for 1/20 s, the pace of an interactive screen.
-constexpr int FrameDelayCentiseconds = 5;
+// Each frame is held for 1/fps seconds, the pace of an interactive screen
+// (20 a second unless --fps says otherwise; unpaced keeps 20), in the GIF's
+// hundredths of a second.
+int FrameDelayCentiseconds() {
+  int fps = FramesPerSecondChosen();
+  if (fps <= 0)
+    fps = 20;
+  int delay = (100 + fps / 2) / fps;
+  return delay > 0 ? delay : 1;
+}
 
 FileKind KindOf(std::string_view path) {
   std::size_t dot = path.rfind('.');
@@ -48,7 +56,7 @@ FileKind KindOf(std::string_view path) {
 
 void StartGif() {
   GifStarted = true;
-  GifOpen = GifBegin(TempFd, FrameDelayCentiseconds);
+  GifOpen = GifBegin(TempFd, FrameDelayCentiseconds());
   TempFd = -1; // the writer closes it
   if (!GifOpen) {
     GifFailed = true;

@@ -196,6 +196,8 @@ bool ChooseKeyScript(std::string_view list) {
   return true;
 }
 
+int FramesPerSecondChosen() { return FramesPerSecond; }
+
 long FrameLimit() {
   if (FrameLimitChosen > 0)
     return FrameLimitChosen;

@@ -213,4 +213,32 @@ TEST(FileOutput, IsRenamedIntoPlaceOnlyWhenComplete) {
   EXPECT_STREQ(count, "0\n");
 }
 
+TEST(FileOutput, AGifHoldsEachFrameForOneFrameOfThePace) {
+  struct Case {
+    const char* Pace;
+    int Delay; // hundredths of a second
+  };
+  const Case cases[] = {{"", 5}, {"--fps=10", 10}, {"--fps=0", 5}, {"--fps=1000", 1}};
+  for (const Case& c : cases) {
+    std::string path = TempFile("pace.gif");
+    std::vector<std::string> words = {"--output=" + path, "--frames=3"};
+    if (*c.Pace != 0)
+      words.push_back(c.Pace);
+    RunResult r = TestRunProgram(words);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    std::ifstream file(path, std::ios::binary);
+    std::string gif((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Every graphic control extension (21 F9 04, flags, delay low, high).
+    int frames = 0;
+    for (std::size_t at = gif.find("\x21\xF9\x04"); at != std::string::npos;
+         at = gif.find("\x21\xF9\x04", at + 1)) {
+      frames++;
+      int delay = static_cast<unsigned char>(gif[at + 4]) | static_cast<unsigned char>(gif[at + 5])
+                                                                << 8;
+      EXPECT_EQ(delay, c.Delay) << c.Pace;
+    }
+    EXPECT_EQ(frames, 3) << c.Pace;
+  }
+}
+
 } // namespace
