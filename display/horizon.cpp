@@ -183,14 +183,20 @@ struct SegmentTables {
   // The first major step with k minor steps taken, k = 0 to 15; one past the
   // last step for a k that is never reached.
   std::uint8_t Tops[16][16][16];
-  // The same with lane j holding entry 15 - j, for columns to the left.
-  std::uint8_t TopsBackwards[16][16][16];
+  // The byte offsets of the lanes of a segment from its first byte, by
+  // whether the far end is higher, major and minor length: 80 times the
+  // minor steps taken after j major steps, and for a segment going up 80
+  // times the minor steps still to take, so that every lane is an addition
+  // to the row of one end. Lanes past the far end hold 0xFFFF, which a
+  // saturating addition keeps at 0xFFFF: no entry lies below it.
+  std::uint16_t FlatRows[2][16][16][16];
+  // The byte offsets of the top pixels of a y-major segment's columns from
+  // its first byte, by whether the columns run left, major and minor length:
+  // for columns to the left lane j is the column 15 - j from the start. Lanes
+  // of no column hold 0xFFFF.
+  std::uint16_t SteepTops[2][16][16][16];
   // The steps with t minor steps taken, as bits with step 0 in bit 15.
   std::uint16_t RowLanes[16][16][16];
-  // Lanes 0 to n all ones.
-  std::uint16_t Upto[16][16];
-  // Lanes n to 15 all ones.
-  std::uint16_t From[16][16];
   // (a + j) / 8 for lane j, by a = column mod 8: the byte of column + j
   // counted from the byte of column.
   std::uint16_t Bytes[8][16];
@@ -200,7 +206,7 @@ struct SegmentTables {
   std::uint8_t Bit[8];
 
   constexpr SegmentTables()
-      : Steps(), Tops(), TopsBackwards(), RowLanes(), Upto(), From(), Bytes(), Reversed(), Bit() {
+      : Steps(), Tops(), FlatRows(), SteepTops(), RowLanes(), Bytes(), Reversed(), Bit() {
     for (int major = 0; major < 16; major++) {
       for (int minor = 0; minor <= major; minor++) {
         for (int i = 0; i < 16; i++)
@@ -213,8 +219,18 @@ struct SegmentTables {
               top = i;
           Tops[major][minor][k] = static_cast<std::uint8_t>(top);
         }
-        for (int j = 0; j < 16; j++)
-          TopsBackwards[major][minor][j] = Tops[major][minor][15 - j];
+        for (int j = 0; j < 16; j++) {
+          int steps = Steps[major][minor][j];
+          bool on = j <= major;
+          FlatRows[0][major][minor][j] = on ? static_cast<std::uint16_t>(RowBytes * steps) : 0xFFFF;
+          FlatRows[1][major][minor][j] =
+              on ? static_cast<std::uint16_t>(RowBytes * (minor - steps)) : 0xFFFF;
+          SteepTops[0][major][minor][j] =
+              j <= minor ? static_cast<std::uint16_t>(RowBytes * Tops[major][minor][j]) : 0xFFFF;
+          SteepTops[1][major][minor][j] =
+              15 - j <= minor ? static_cast<std::uint16_t>(RowBytes * Tops[major][minor][15 - j])
+                              : 0xFFFF;
+        }
         for (int t = 0; t < 16; t++) {
           unsigned lanes = 0;
           for (int i = 0; i <= major; i++)
@@ -222,12 +238,6 @@ struct SegmentTables {
               lanes |= 0x8000u >> i;
           RowLanes[major][minor][t] = static_cast<std::uint16_t>(lanes);
         }
-      }
-    }
-    for (int n = 0; n < 16; n++) {
-      for (int j = 0; j < 16; j++) {
-        Upto[n][j] = j <= n ? 0xFFFF : 0;
-        From[n][j] = j >= n ? 0xFFFF : 0;
       }
     }
     for (int a = 0; a < 8; a++)
@@ -250,35 +260,44 @@ constexpr SegmentTables Tables;
 inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 
-// SSE2 compares signed lanes: with the sign bit flipped on both sides the
-// compare orders them as unsigned 16-bit numbers.
-inline __m128i Flipped(__m128i v) {
-  return _mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000)));
+// The offsets of a segment's 16 lanes: the first byte (a column's byte in a
+// row) plus the lane's byte in the row, then the row offsets added with
+// saturation, so that lanes of no pixel stay at 0xFFFF.
+inline void LaneOffsets(int first, int column, const std::uint16_t* rows, __m128i& offA,
+                        __m128i& offB) {
+  __m128i base = _mm_set1_epi16(static_cast<short>(first));
+  const std::uint16_t* bytes = Tables.Bytes[column & 7];
+  offA = _mm_adds_epu16(_mm_add_epi16(base, Load(bytes)), Load(rows));
+  offB = _mm_adds_epu16(_mm_add_epi16(base, Load(bytes + 8)), Load(rows + 8));
 }
 
-// The lanes in use whose offset lies above the entry: flippedOffset has the
-// sign bit flipped already.
-inline __m128i Above(const std::uint16_t* entries, __m128i flippedOffset, __m128i use) {
-  return _mm_and_si128(_mm_cmpgt_epi16(Flipped(Load(entries)), flippedOffset), use);
+// Lane j of the result is set when the entry lies at or above the offset: an
+// entry minus an offset saturates to zero unless the entry is the greater.
+inline unsigned NotAbove(__m128i overA, __m128i overB) {
+  const __m128i zero = _mm_setzero_si128();
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_packs_epi16(_mm_cmpeq_epi16(overA, zero), _mm_cmpeq_epi16(overB, zero))));
 }
 
-inline unsigned LaneBits(__m128i a, __m128i b) {
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+// The lanes whose offset lies above the 16 entries from entries, as bits.
+inline unsigned Above(const std::uint16_t* entries, __m128i offA, __m128i offB) {
+  return NotAbove(_mm_subs_epu16(Load(entries), offA), _mm_subs_epu16(Load(entries + 8), offB)) ^
+         0xFFFFu;
 }
 
-// Lowers the 16 rising entries from column at to the offsets of the lanes in
-// use that lie above them, and grows the dirty range by the columns lowered.
-inline void LowerRising(int at, __m128i offA, __m128i offB, __m128i flippedA, __m128i flippedB,
-                        __m128i useA, __m128i useB) {
+// Lowers the 16 rising entries from column at to the offsets of the lanes
+// that lie above them, and grows the dirty range by the columns lowered. An
+// entry less its saturated excess over the offset is the lesser of the two.
+inline void LowerRising(int at, __m128i offA, __m128i offB) {
   std::uint16_t* rising = Horizon.Rising + at;
   __m128i rA = Load(rising);
   __m128i rB = Load(rising + 8);
-  __m128i lowA = _mm_and_si128(_mm_cmpgt_epi16(Flipped(rA), flippedA), useA);
-  __m128i lowB = _mm_and_si128(_mm_cmpgt_epi16(Flipped(rB), flippedB), useB);
-  Store(rising, _mm_xor_si128(rA, _mm_and_si128(_mm_xor_si128(rA, offA), lowA)));
-  Store(rising + 8, _mm_xor_si128(rB, _mm_and_si128(_mm_xor_si128(rB, offB), lowB)));
+  __m128i overA = _mm_subs_epu16(rA, offA);
+  __m128i overB = _mm_subs_epu16(rB, offB);
+  Store(rising, _mm_sub_epi16(rA, overA));
+  Store(rising + 8, _mm_sub_epi16(rB, overB));
   // With nothing lowered the range stays as it is; no branch either way.
-  unsigned lowered = LaneBits(lowA, lowB);
+  unsigned lowered = NotAbove(overA, overB) ^ 0xFFFFu;
   int low = at + __builtin_ctz(lowered | 0x10000u);
   int high = at + 31 - __builtin_clz(lowered | 1u);
   low = lowered != 0 ? low : DirtyEmptyLow;
@@ -294,28 +313,16 @@ inline void LowerRising(int at, __m128i offA, __m128i offB, __m128i flippedA, __
   int up = dy >> 31; // all ones when the far end is higher
   dy = (dy ^ up) - up;
   int rowStep = RowBytes - (up & (2 * RowBytes));
-  const __m128i zero = _mm_setzero_si128();
-  __m128i steps = Load(Tables.Steps[dx][dy]);
-  __m128i rowStepV = _mm_set1_epi16(static_cast<short>(rowStep));
   int start = row * RowBytes + (column >> 3);
-  __m128i base = _mm_set1_epi16(static_cast<short>(start));
-  const std::uint16_t* bytes = Tables.Bytes[column & 7];
-  __m128i offA = _mm_add_epi16(
-      _mm_add_epi16(base, _mm_mullo_epi16(_mm_unpacklo_epi8(steps, zero), rowStepV)), Load(bytes));
-  __m128i offB =
-      _mm_add_epi16(_mm_add_epi16(base, _mm_mullo_epi16(_mm_unpackhi_epi8(steps, zero), rowStepV)),
-                    Load(bytes + 8));
-  __m128i useA = Load(Tables.Upto[dx]);
-  __m128i useB = Load(Tables.Upto[dx] + 8);
-  __m128i flippedA = Flipped(offA);
-  __m128i flippedB = Flipped(offB);
-  const std::uint16_t* masking = Horizon.Masking + column;
-  unsigned lanes = LaneBits(Above(masking, flippedA, useA), Above(masking + 8, flippedB, useB));
+  // Going up, the lanes count from the row of the far end.
+  __m128i offA, offB;
+  LaneOffsets(start - (up & (dy * RowBytes)), column, Tables.FlatRows[up & 1][dx][dy], offA, offB);
+  unsigned lanes = Above(Horizon.Masking + column, offA, offB);
   // A pixel that lowers its rising entry is shown, so with none shown there
   // is nothing to do.
   if (lanes == 0)
     return;
-  LowerRising(column, offA, offB, flippedA, flippedB, useA, useB);
+  LowerRising(column, offA, offB);
 
   // The shown pixels with lane 0 in bit 15, as the frame's bits run; each
   // row's share goes into the frame as one 32-bit big-endian word from the
@@ -342,46 +349,27 @@ inline void LowerRising(int at, __m128i offA, __m128i offB, __m128i flippedA, __
     setRow(t);
 }
 
-// y major, dy at most 15, from the upper end (column, row), columnStep -1 or
-// +1, with the 16 columns from the start toward the far end on the raster.
+// y major, dy at most 15, from the upper end (column, row), the columns
+// running left when Left, with the 16 columns from the start toward the far
+// end on the raster.
 // The lanes are first the columns: the top pixel of each column's run lowers
 // the rising entry, and tells whether anything of the run shows. Then the
 // rows are set one by one, each against its column's masking entry.
-[[gnu::noinline]] void DrawSteepShort(int column, int row, int dx, int dy, int columnStep) {
-  const __m128i zero = _mm_setzero_si128();
-  int at;
-  __m128i tops, useA, useB;
-  if (columnStep > 0) {
-    at = column;
-    tops = Load(Tables.Tops[dy][dx]);
-    useA = Load(Tables.Upto[dx]);
-    useB = Load(Tables.Upto[dx] + 8);
-  } else {
-    at = column - 15;
-    tops = Load(Tables.TopsBackwards[dy][dx]);
-    useA = Load(Tables.From[15 - dx]);
-    useB = Load(Tables.From[15 - dx] + 8);
-  }
-  const __m128i eighty = _mm_set1_epi16(RowBytes);
-  __m128i base = _mm_set1_epi16(static_cast<short>(row * RowBytes + (at >> 3)));
-  const std::uint16_t* bytes = Tables.Bytes[at & 7];
-  __m128i offA = _mm_add_epi16(
-      _mm_add_epi16(base, _mm_mullo_epi16(_mm_unpacklo_epi8(tops, zero), eighty)), Load(bytes));
-  __m128i offB = _mm_add_epi16(
-      _mm_add_epi16(base, _mm_mullo_epi16(_mm_unpackhi_epi8(tops, zero), eighty)), Load(bytes + 8));
-  __m128i flippedA = Flipped(offA);
-  __m128i flippedB = Flipped(offB);
-  const std::uint16_t* window = Horizon.Masking + at;
-  if (LaneBits(Above(window, flippedA, useA), Above(window + 8, flippedB, useB)) == 0)
+template <bool Left> [[gnu::noinline]] void DrawSteepShort(int column, int row, int dx, int dy) {
+  const int left = Left ? 1 : 0;
+  int at = column - 15 * left;
+  __m128i offA, offB;
+  LaneOffsets(row * RowBytes + (at >> 3), at, Tables.SteepTops[left][dy][dx], offA, offB);
+  if (Above(Horizon.Masking + at, offA, offB) == 0)
     return;
-  LowerRising(at, offA, offB, flippedA, flippedB, useA, useB);
+  LowerRising(at, offA, offB);
 
   const std::uint8_t* steps = Tables.Steps[dy][dx];
   std::uint8_t* const frame = FrameBuffer;
   const std::uint16_t* const masking = Horizon.Masking;
   unsigned rowOffset = static_cast<unsigned>(row * RowBytes);
   for (int i = 0; i <= dy; i++) {
-    unsigned c = static_cast<unsigned>(column + columnStep * steps[i]);
+    unsigned c = static_cast<unsigned>(Left ? column - steps[i] : column + steps[i]);
     unsigned offset = rowOffset + (c >> 3);
     // All ones when the pixel lies above the masking entry, without a branch
     // (both are below 2^16).
@@ -555,7 +543,10 @@ void LineTo(int x, int y) {
     int step = farX <= startX ? -1 : 1;
 #if ONDRA_LANES
     if (dy < 16 && (step > 0 ? startX <= ScreenWidth - 16 : startX >= 15)) {
-      DrawSteepShort(startX, startY, dx, dy, step);
+      if (step > 0)
+        DrawSteepShort<false>(startX, startY, dx, dy);
+      else
+        DrawSteepShort<true>(startX, startY, dx, dy);
       return;
     }
 #endif
