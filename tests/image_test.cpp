@@ -4,7 +4,9 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 
+#include "tests/test_host.h"
 #include <gif_lib.h>
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -30,7 +32,7 @@ using Display = std::vector<std::uint8_t>;
 Display DisplayOf(const Pixels& lit) {
   Display display(DisplayBytes, 0);
   for (auto [x, y] : lit)
-    display[8192 * (y % 2) + 80 * (y / 2) + x / 8] |= 0x80 >> (x % 8);
+    display[DisplayByte(x, y)] |= 0x80 >> (x % 8);
   return display;
 }
 

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// The byte of the display memory that holds pixel (x, y): even rows lie in
+// the first bank of 8,192 bytes, odd rows in the second, 80 bytes a row.
+inline int DisplayByte(int x, int y) { return 8192 * (y % 2) + 80 * (y / 2) + x / 8; }
+
 // How a body run under the test host ended.
 struct RunResult {
   bool Ended = false; // EndProgram was reached

@@ -145,8 +145,8 @@ TEST(Viewer, StatusLineOfTheDemo) {
   // The status row is drawn into the display memory with the font.
   for (int k = 0; k < 8; k++) {
     int y = 192 + k;
-    EXPECT_EQ(DisplayMemory[8192 * (y & 1) + 80 * (y >> 1) + 0], Font['e'][k]);
-    EXPECT_EQ(DisplayMemory[8192 * (y & 1) + 80 * (y >> 1) + 5], Font[27][k]);
+    EXPECT_EQ(DisplayMemory[DisplayByte(0, y)], Font['e'][k]);
+    EXPECT_EQ(DisplayMemory[DisplayByte(40, y)], Font[27][k]);
   }
 }
 
