@@ -33,19 +33,33 @@ void ShowFrame();
 constexpr std::uint16_t NothingThere = 0xFFFF;
 
 // Entries hold the frame-buffer byte offset of their column's topmost pixel,
-// so one unsigned compare tests a pixel against them. Empty dirty range: low
-// 639, high 0.
+// so one unsigned compare tests a pixel against them.
 struct HorizonSet {
   std::uint16_t Masking[ScreenWidth]; // decides which pixels are drawn
   std::uint16_t Rising[ScreenWidth];  // collects the topmost pixel drawn
-  int DirtyLow;
-  int DirtyHigh;
+  // Columns that hold the dirty range: every column whose rising entry has
+  // been lowered since the last commit or reset lies in it. Empty: low 639,
+  // high 0.
+  int WindowLow;
+  int WindowHigh;
 };
 
 extern HorizonSet Horizon;
 
 void ResetHorizon();
+// Copies the rising entries of the window over the masking entries, which
+// changes exactly the dirty range, and empties the window.
 void CommitHorizon();
+
+// A range of columns; empty is low 639, high 0.
+struct ColumnRange {
+  int Low;
+  int High;
+};
+
+// The dirty range: the lowest and the highest column whose rising entry has
+// been lowered since the last CommitHorizon or ResetHorizon.
+ColumnRange DirtyRange();
 void MoveTo(int x, int y);
 // Draws from the pen to (x, y), both ends included, lighting only pixels
 // strictly above the masking horizon and raising the rising horizon; then

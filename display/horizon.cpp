@@ -3,6 +3,13 @@
 // The horizon holds byte offsets rather than rows, so that one unsigned
 // compare of a pixel's byte offset with its column's entry tests the pixel.
 //
+// The dirty range is not kept column by column: a segment that shows a pixel
+// widens a window by every column its lanes cover, which is known before the
+// pixels are tested and so costs the drawing nothing. The columns lowered
+// since the last commit all lie in the window, and outside them the two
+// arrays agree, so the commit copies the window and DirtyRange finds the
+// exact range in it.
+//
 // A segment with both ends on the raster takes one of the fast paths:
 //
 // - at most 16 steps along its major axis (nearly every segment of a mesh):
@@ -13,6 +20,8 @@
 //   one run of pixels per column; only the top pixel of a run can lower the
 //   rising entry, and a run whose top pixel is hidden is hidden whole, so
 //   its columns go in the lanes and its rows are then set one by one;
+// - a vertical segment: its top pixel and the run of pixels above the
+//   masking entry;
 // - longer segments: a walk that steps the byte offset, the bit mask and the
 //   horizon entry pointers instead of recomputing them.
 //
@@ -43,14 +52,14 @@ int PenColumn = 0;
 int PenRow = 0;
 int Commits = 0;
 
-constexpr int DirtyEmptyLow = ScreenWidth - 1;
-constexpr int DirtyEmptyHigh = 0;
+constexpr int EmptyLow = ScreenWidth - 1;
+constexpr int EmptyHigh = 0;
 
-inline void GrowDirty(int low, int high) {
-  if (low < Horizon.DirtyLow)
-    Horizon.DirtyLow = low;
-  if (high > Horizon.DirtyHigh)
-    Horizon.DirtyHigh = high;
+inline void WidenWindow(int low, int high) {
+  if (low < Horizon.WindowLow)
+    Horizon.WindowLow = low;
+  if (high > Horizon.WindowHigh)
+    Horizon.WindowHigh = high;
 }
 
 // One column to the right: the mask turns one bit right, and the offset moves
@@ -110,7 +119,7 @@ inline void StepLeft(std::uint8_t& bit, unsigned& offset) {
     }
   }
   if (last >= 0)
-    GrowDirty(column + first, column + last);
+    WidenWindow(column + first, column + last);
 }
 
 // y is the major axis: dx <= dy, the start the upper end; Right tells the
@@ -164,7 +173,24 @@ template <bool Right> [[gnu::noinline]] void DrawSteepWalk(int column, int row, 
     }
   }
   if (highest >= lowest)
-    GrowDirty(column + lowest, column + highest);
+    WidenWindow(column + lowest, column + highest);
+}
+
+// A vertical segment from its upper end (column, row) down dy rows: only the
+// top pixel can lower the rising entry, and the pixels shown are the run from
+// the top that lies above the masking entry.
+[[gnu::noinline]] void DrawVertical(int column, int row, int dy) {
+  unsigned offset = static_cast<unsigned>(row * RowBytes + (column >> 3));
+  if (offset < Horizon.Rising[column]) {
+    Horizon.Rising[column] = static_cast<std::uint16_t>(offset);
+    WidenWindow(column, column);
+  }
+  unsigned last = offset + static_cast<unsigned>(dy * RowBytes);
+  unsigned masking = Horizon.Masking[column];
+  unsigned end = last < masking ? last + 1 : masking;
+  const std::uint8_t bit = static_cast<std::uint8_t>(0x80u >> (column & 7));
+  for (; offset < end; offset += RowBytes)
+    FrameBuffer[offset] |= bit;
 }
 
 #if ONDRA_LANES
@@ -195,8 +221,15 @@ struct SegmentTables {
   // for columns to the left lane j is the column 15 - j from the start. Lanes
   // of no column hold 0xFFFF.
   std::uint16_t SteepTops[2][16][16][16];
-  // The steps with t minor steps taken, as bits with step 0 in bit 15.
-  std::uint16_t RowLanes[16][16][16];
+  // The steps in row t of a segment counted from its upper row, as bits with
+  // step 0 in bit 15, by whether the far end is the higher, major and minor
+  // length: the steps with t minor steps taken, or going up minor - t. Rows
+  // past the last have none.
+  std::uint16_t RowLanes[2][16][16][16];
+  // 80 min(t, rows) for t = 0 to 3: where the first four rows of a segment of
+  // that many rows after its upper one start, a row past the last taken as
+  // the last.
+  std::int32_t FirstRows[16][4];
   // (a + j) / 8 for lane j, by a = column mod 8: the byte of column + j
   // counted from the byte of column.
   std::uint16_t Bytes[8][16];
@@ -206,7 +239,8 @@ struct SegmentTables {
   std::uint8_t Bit[8];
 
   constexpr SegmentTables()
-      : Steps(), Tops(), FlatRows(), SteepTops(), RowLanes(), Bytes(), Reversed(), Bit() {
+      : Steps(), Tops(), FlatRows(), SteepTops(), RowLanes(), FirstRows(), Bytes(), Reversed(),
+        Bit() {
     for (int major = 0; major < 16; major++) {
       for (int minor = 0; minor <= major; minor++) {
         for (int i = 0; i < 16; i++)
@@ -236,10 +270,15 @@ struct SegmentTables {
           for (int i = 0; i <= major; i++)
             if (Steps[major][minor][i] == t)
               lanes |= 0x8000u >> i;
-          RowLanes[major][minor][t] = static_cast<std::uint16_t>(lanes);
+          RowLanes[0][major][minor][t] = static_cast<std::uint16_t>(lanes);
+          if (t <= minor)
+            RowLanes[1][major][minor][minor - t] = static_cast<std::uint16_t>(lanes);
         }
       }
     }
+    for (int rows = 0; rows < 16; rows++)
+      for (int t = 0; t < 4; t++)
+        FirstRows[rows][t] = RowBytes * (t < rows ? t : rows);
     for (int a = 0; a < 8; a++)
       for (int j = 0; j < 16; j++)
         Bytes[a][j] = static_cast<std::uint16_t>((a + j) >> 3);
@@ -286,37 +325,26 @@ inline unsigned Above(const std::uint16_t* entries, __m128i offA, __m128i offB) 
 }
 
 // Lowers the 16 rising entries from column at to the offsets of the lanes
-// that lie above them, and grows the dirty range by the columns lowered. An
-// entry less its saturated excess over the offset is the lesser of the two.
+// that lie above them, and widens the window by the 16 columns. An entry
+// less its saturated excess over the offset is the lesser of the two.
 inline void LowerRising(int at, __m128i offA, __m128i offB) {
   std::uint16_t* rising = Horizon.Rising + at;
   __m128i rA = Load(rising);
   __m128i rB = Load(rising + 8);
-  __m128i overA = _mm_subs_epu16(rA, offA);
-  __m128i overB = _mm_subs_epu16(rB, offB);
-  Store(rising, _mm_sub_epi16(rA, overA));
-  Store(rising + 8, _mm_sub_epi16(rB, overB));
-  // With nothing lowered the range stays as it is; no branch either way.
-  unsigned lowered = NotAbove(overA, overB) ^ 0xFFFFu;
-  int low = at + __builtin_ctz(lowered | 0x10000u);
-  int high = at + 31 - __builtin_clz(lowered | 1u);
-  low = lowered != 0 ? low : DirtyEmptyLow;
-  high = lowered != 0 ? high : DirtyEmptyHigh;
-  Horizon.DirtyLow = low < Horizon.DirtyLow ? low : Horizon.DirtyLow;
-  Horizon.DirtyHigh = high > Horizon.DirtyHigh ? high : Horizon.DirtyHigh;
+  Store(rising, _mm_sub_epi16(rA, _mm_subs_epu16(rA, offA)));
+  Store(rising + 8, _mm_sub_epi16(rB, _mm_subs_epu16(rB, offB)));
+  WidenWindow(at, at + 15);
 }
 
-// x major, dx at most 15, from the left end (column, row) with the 16
-// columns from it on the raster; dy signed. Lane j is the pixel in column
-// column + j, Steps rows away from the start.
-[[gnu::noinline]] void DrawFlatShort(int column, int row, int dx, int dy) {
-  int up = dy >> 31; // all ones when the far end is higher
-  dy = (dy ^ up) - up;
-  int rowStep = RowBytes - (up & (2 * RowBytes));
-  int start = row * RowBytes + (column >> 3);
-  // Going up, the lanes count from the row of the far end.
+// x major, dx at most 15, from the left end column with the 16 columns from
+// it on the raster; top is the upper row of the two ends and up tells
+// whether the far end is the higher. Lane j is the pixel in column
+// column + j. (The row loop is not worth vectorising: it runs a few times.)
+[[gnu::noinline, gnu::optimize("no-tree-vectorize")]] void DrawFlatShort(int column, int top,
+                                                                         int dx, int dy, int up) {
+  int first = top * RowBytes + (column >> 3);
   __m128i offA, offB;
-  LaneOffsets(start - (up & (dy * RowBytes)), column, Tables.FlatRows[up & 1][dx][dy], offA, offB);
+  LaneOffsets(first, column, Tables.FlatRows[up][dx][dy], offA, offB);
   unsigned lanes = Above(Horizon.Masking + column, offA, offB);
   // A pixel that lowers its rising entry is shown, so with none shown there
   // is nothing to do.
@@ -326,27 +354,27 @@ inline void LowerRising(int at, __m128i offA, __m128i offB) {
 
   // The shown pixels with lane 0 in bit 15, as the frame's bits run; each
   // row's share goes into the frame as one 32-bit big-endian word from the
-  // start's byte (16 columns from any bit fit in three bytes).
+  // first byte (16 columns from any bit fit in three bytes).
   unsigned shown = (unsigned{Tables.Reversed[lanes & 0xFF]} << 8) | Tables.Reversed[lanes >> 8];
-  const std::uint16_t* rowLanes = Tables.RowLanes[dx][dy];
+  const std::uint16_t* rowLanes = Tables.RowLanes[up][dx][dy];
   int shift = 16 - (column & 7);
-  std::uint8_t* const first = FrameBuffer + start;
-  auto setRow = [&](int t) {
-    std::uint8_t* at = first + rowStep * t;
+  std::uint8_t* const at = FrameBuffer + first;
+  auto setRow = [&](int t, int offset) {
     std::uint32_t bits = __builtin_bswap32((shown & rowLanes[t]) << shift);
     std::uint32_t word;
-    std::memcpy(&word, at, 4);
+    std::memcpy(&word, at + offset, 4);
     word |= bits;
-    std::memcpy(at, &word, 4);
+    std::memcpy(at + offset, &word, 4);
   };
-  // Most segments span few rows: the first four without a loop (past the
-  // last row, the last row again, which changes nothing), then the rest.
-  setRow(0);
-  setRow(dy < 1 ? dy : 1);
-  setRow(dy < 2 ? dy : 2);
-  setRow(dy < 3 ? dy : 3);
+  // Most segments span few rows: the first four without a loop (a row past
+  // the last has no lanes, and goes where the last one is), then the rest.
+  const std::int32_t* firstRows = Tables.FirstRows[dy];
+  setRow(0, 0);
+  setRow(1, firstRows[1]);
+  setRow(2, firstRows[2]);
+  setRow(3, firstRows[3]);
   for (int t = 4; t <= dy; t++)
-    setRow(t);
+    setRow(t, RowBytes * t);
 }
 
 // y major, dy at most 15, from the upper end (column, row), the columns
@@ -390,7 +418,7 @@ void Plot(int column, int row) {
   unsigned offset = static_cast<unsigned>(row * RowBytes + (column >> 3));
   if (offset < Horizon.Rising[column]) {
     Horizon.Rising[column] = static_cast<std::uint16_t>(offset);
-    GrowDirty(column, column);
+    WidenWindow(column, column);
   }
   if (offset < Horizon.Masking[column])
     FrameBuffer[offset] |= static_cast<std::uint8_t>(0x80u >> (column & 7));
@@ -485,23 +513,38 @@ WalkPoint WalkAt(std::int64_t major, std::int64_t minor, std::int64_t i) {
 void ResetHorizon() {
   std::memset(Horizon.Masking, 0xFF, sizeof Horizon.Masking);
   std::memset(Horizon.Rising, 0xFF, sizeof Horizon.Rising);
-  Horizon.DirtyLow = DirtyEmptyLow;
-  Horizon.DirtyHigh = DirtyEmptyHigh;
+  Horizon.WindowLow = EmptyLow;
+  Horizon.WindowHigh = EmptyHigh;
   Commits = 0;
 }
 
-void CommitHorizon() {
+// The copy stays a loop of 16-byte moves: a call to memmove for the few
+// blocks of a commit costs more than the copy.
+[[gnu::optimize("no-tree-loop-distribute-patterns")]] void CommitHorizon() {
   Commits++;
-  int low = Horizon.DirtyLow;
-  int high = Horizon.DirtyHigh;
+  int low = Horizon.WindowLow;
+  int high = Horizon.WindowHigh;
   if (high < low)
     return;
   // Whole blocks of eight columns: outside the dirty range the two arrays
   // agree, so the extra columns change nothing.
   for (int b = low & ~7; b <= high; b += 8)
     std::memcpy(Horizon.Masking + b, Horizon.Rising + b, 8 * sizeof Horizon.Masking[0]);
-  Horizon.DirtyLow = DirtyEmptyLow;
-  Horizon.DirtyHigh = DirtyEmptyHigh;
+  Horizon.WindowLow = EmptyLow;
+  Horizon.WindowHigh = EmptyHigh;
+}
+
+ColumnRange DirtyRange() {
+  // A column lowered since the last commit or reset has its rising entry
+  // above its masking entry, and every other column has the two equal.
+  ColumnRange range{EmptyLow, EmptyHigh};
+  for (int c = Horizon.WindowLow; c <= Horizon.WindowHigh; c++) {
+    if (Horizon.Rising[c] != Horizon.Masking[c]) {
+      range.Low = c < range.Low ? c : range.Low;
+      range.High = c;
+    }
+  }
+  return range;
 }
 
 void MoveTo(int x, int y) {
@@ -514,46 +557,54 @@ void LineTo(int x, int y) {
   int y0 = PenRow;
   PenColumn = x;
   PenRow = y;
-  bool inside = static_cast<unsigned>(x0) < ScreenWidth && static_cast<unsigned>(x) < ScreenWidth &&
-                static_cast<unsigned>(y0) < FrameRows && static_cast<unsigned>(y) < FrameRows;
+  bool inside = (static_cast<unsigned>(x0) < ScreenWidth) &
+                (static_cast<unsigned>(x) < ScreenWidth) & (static_cast<unsigned>(y0) < FrameRows) &
+                (static_cast<unsigned>(y) < FrameRows);
   if (!inside) [[unlikely]] {
     DrawClipped(x0, y0, x, y);
     return;
   }
-  int dx = std::abs(x - x0);
-  int dy = std::abs(y - y0);
-  if (dx > dy) {
-    // From the left end.
-    int startX = x0 < x ? x0 : x;
-    int startY = x0 < x ? y0 : y;
-    int rows = x0 < x ? y - y0 : y0 - y;
+  int dx = x - x0;
+  int dy = y - y0;
+  int adx = std::abs(dx);
+  int ady = std::abs(dy);
+  if (adx > ady) {
+    // From the left end; the far end is the higher when the two steps have
+    // opposite signs.
+    int left = x0 < x ? x0 : x;
 #if ONDRA_LANES
-    if (dx < 16 && startX <= ScreenWidth - 16) {
-      DrawFlatShort(startX, startY, dx, rows);
+    if (adx < 16 && left <= ScreenWidth - 16) {
+      DrawFlatShort(left, y0 < y ? y0 : y, adx, ady, (dx ^ dy) < 0 ? 1 : 0);
       return;
     }
 #endif
-    DrawFlatWalk(startX, startY, dx, rows);
+    if (dx > 0)
+      DrawFlatWalk(x0, y0, adx, dy);
+    else
+      DrawFlatWalk(x, y, adx, -dy);
   } else {
     // From the upper end; the column step is -1 when the far end is not to
     // the right.
-    int startX = y0 <= y ? x0 : x;
-    int startY = y0 <= y ? y0 : y;
-    int farX = y0 <= y ? x : x0;
-    int step = farX <= startX ? -1 : 1;
+    int startX = dy < 0 ? x : x0;
+    int startY = dy < 0 ? y : y0;
+    bool right = (dy < 0 ? -dx : dx) > 0;
+    if (adx == 0) {
+      DrawVertical(startX, startY, ady);
+      return;
+    }
 #if ONDRA_LANES
-    if (dy < 16 && (step > 0 ? startX <= ScreenWidth - 16 : startX >= 15)) {
-      if (step > 0)
-        DrawSteepShort<false>(startX, startY, dx, dy);
+    if (ady < 16 && (right ? startX <= ScreenWidth - 16 : startX >= 15)) {
+      if (right)
+        DrawSteepShort<false>(startX, startY, adx, ady);
       else
-        DrawSteepShort<true>(startX, startY, dx, dy);
+        DrawSteepShort<true>(startX, startY, adx, ady);
       return;
     }
 #endif
-    if (step > 0)
-      DrawSteepWalk<true>(startX, startY, dx, dy);
+    if (right)
+      DrawSteepWalk<true>(startX, startY, adx, ady);
     else
-      DrawSteepWalk<false>(startX, startY, dx, dy);
+      DrawSteepWalk<false>(startX, startY, adx, ady);
   }
 }
 

@@ -123,17 +123,17 @@ TEST(Horizon, RisingEntriesAndTheDirtyRange) {
     ASSERT_EQ(Horizon.Masking[x], NothingThere);
     ASSERT_EQ(Horizon.Rising[x], NothingThere);
   }
-  EXPECT_EQ(Horizon.DirtyLow, 639);
-  EXPECT_EQ(Horizon.DirtyHigh, 0);
+  EXPECT_EQ(DirtyRange().Low, 639);
+  EXPECT_EQ(DirtyRange().High, 0);
 
   Line(0, 100, 639, 100);
-  EXPECT_EQ(Horizon.DirtyLow, 0);
-  EXPECT_EQ(Horizon.DirtyHigh, 639);
+  EXPECT_EQ(DirtyRange().Low, 0);
+  EXPECT_EQ(DirtyRange().High, 639);
   EXPECT_EQ(Horizon.Rising[123], Offset(123, 100));
   EXPECT_EQ(Horizon.Masking[123], NothingThere);
   CommitHorizon();
-  EXPECT_EQ(Horizon.DirtyLow, 639);
-  EXPECT_EQ(Horizon.DirtyHigh, 0);
+  EXPECT_EQ(DirtyRange().Low, 639);
+  EXPECT_EQ(DirtyRange().High, 0);
   EXPECT_EQ(Horizon.Masking[123], Offset(123, 100));
 
   // A commit with nothing drawn since changes nothing.
@@ -148,19 +148,19 @@ TEST(Horizon, RisingEntriesAndTheDirtyRange) {
     EXPECT_EQ(Lit(50, y), y >= 80 && y <= 100) << y;
   EXPECT_EQ(Horizon.Rising[50], Offset(50, 80));
   EXPECT_EQ(Horizon.Masking[50], Offset(50, 100));
-  EXPECT_EQ(Horizon.DirtyLow, 50);
-  EXPECT_EQ(Horizon.DirtyHigh, 50);
+  EXPECT_EQ(DirtyRange().Low, 50);
+  EXPECT_EQ(DirtyRange().High, 50);
 
   // Down the same column from its rising entry: the ties lower nothing.
   Line(50, 80, 50, 90);
   EXPECT_EQ(Horizon.Rising[50], Offset(50, 80));
-  EXPECT_EQ(Horizon.DirtyHigh, 50);
+  EXPECT_EQ(DirtyRange().High, 50);
 
   // A steep line down and to the left through the committed one: it is above
   // it in columns 30 to 27 only (rows 95 to 99), and those alone are dirty.
   Line(30, 95, 20, 110);
-  EXPECT_EQ(Horizon.DirtyLow, 27);
-  EXPECT_EQ(Horizon.DirtyHigh, 50);
+  EXPECT_EQ(DirtyRange().Low, 27);
+  EXPECT_EQ(DirtyRange().High, 50);
   EXPECT_EQ(Horizon.Rising[27], Offset(27, 99));
   EXPECT_EQ(Horizon.Rising[26], Offset(26, 100));
   EXPECT_EQ(Horizon.Rising[30], Offset(30, 95));
@@ -259,10 +259,14 @@ struct Model {
     return ::testing::AssertionFailure() << "masking horizons differ";
   if (std::memcmp(m.Rising, Horizon.Rising, sizeof m.Rising) != 0)
     return ::testing::AssertionFailure() << "rising horizons differ";
-  if (m.Low != Horizon.DirtyLow || m.High != Horizon.DirtyHigh)
-    return ::testing::AssertionFailure()
-           << "dirty range " << Horizon.DirtyLow << ".." << Horizon.DirtyHigh << ", not " << m.Low
-           << ".." << m.High;
+  ColumnRange dirty = DirtyRange();
+  if (m.Low != dirty.Low || m.High != dirty.High)
+    return ::testing::AssertionFailure() << "dirty range " << dirty.Low << ".." << dirty.High
+                                         << ", not " << m.Low << ".." << m.High;
+  // The window holds the dirty range.
+  if (m.High >= m.Low && (Horizon.WindowLow > m.Low || Horizon.WindowHigh < m.High))
+    return ::testing::AssertionFailure() << "window " << Horizon.WindowLow << ".."
+                                         << Horizon.WindowHigh << " misses the dirty range";
   if (m.PenX != PenX() || m.PenY != PenY())
     return ::testing::AssertionFailure() << "pen";
   return ::testing::AssertionSuccess();
