@@ -67,6 +67,10 @@ void MoveTo(int x, int y);
 // stepped over but neither drawn nor recorded.
 void LineTo(int x, int y);
 
+// Whether the line drawer may use SSSE3 where the processor has it (it does
+// unless told otherwise); for tests of the drawer that does without.
+void AllowShuffles(bool allowed);
+
 // The pen, for tests.
 int PenX();
 int PenY();

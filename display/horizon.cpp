@@ -38,6 +38,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #define ONDRA_LANES 1
 #else
 #define ONDRA_LANES 0
@@ -51,6 +52,18 @@ namespace {
 int PenColumn = 0;
 int PenRow = 0;
 int Commits = 0;
+
+// Whether the processor has SSSE3, for the y-major drawer's byte shuffles.
+bool ProcessorShuffles() {
+#if ONDRA_LANES
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+#else
+  return false;
+#endif
+}
+
+bool Shuffles = ProcessorShuffles();
 
 constexpr int EmptyLow = ScreenWidth - 1;
 constexpr int EmptyHigh = 0;
@@ -237,10 +250,12 @@ struct SegmentTables {
   std::uint8_t Reversed[256];
   // The mask of a column in its byte, by column mod 8.
   std::uint8_t Bit[8];
+  // 80 j: where row j of a segment starts, from its upper row.
+  alignas(16) std::uint16_t RowStarts[16];
 
   constexpr SegmentTables()
       : Steps(), Tops(), FlatRows(), SteepTops(), RowLanes(), FirstRows(), Bytes(), Reversed(),
-        Bit() {
+        Bit(), RowStarts() {
     for (int major = 0; major < 16; major++) {
       for (int minor = 0; minor <= major; minor++) {
         for (int i = 0; i < 16; i++)
@@ -289,6 +304,8 @@ struct SegmentTables {
           r |= 0x80 >> b;
       Reversed[v] = static_cast<std::uint8_t>(r);
     }
+    for (int j = 0; j < 16; j++)
+      RowStarts[j] = static_cast<std::uint16_t>(RowBytes * j);
     for (int b = 0; b < 8; b++)
       Bit[b] = static_cast<std::uint8_t>(0x80 >> b);
   }
@@ -299,15 +316,24 @@ constexpr SegmentTables Tables;
 inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 
-// The offsets of a segment's 16 lanes: the first byte (a column's byte in a
-// row) plus the lane's byte in the row, then the row offsets added with
-// saturation, so that lanes of no pixel stay at 0xFFFF.
-inline void LaneOffsets(int first, int column, const std::uint16_t* rows, __m128i& offA,
-                        __m128i& offB) {
+// The bytes of the 16 columns from column in one row: the first byte (the
+// column's byte in the row) plus each lane's byte counted from it.
+inline void LaneBytes(int first, int column, __m128i& byteA, __m128i& byteB) {
   __m128i base = _mm_set1_epi16(static_cast<short>(first));
   const std::uint16_t* bytes = Tables.Bytes[column & 7];
-  offA = _mm_adds_epu16(_mm_add_epi16(base, Load(bytes)), Load(rows));
-  offB = _mm_adds_epu16(_mm_add_epi16(base, Load(bytes + 8)), Load(rows + 8));
+  byteA = _mm_add_epi16(base, Load(bytes));
+  byteB = _mm_add_epi16(base, Load(bytes + 8));
+}
+
+// The offsets of a segment's 16 lanes: the lanes' bytes in the first row
+// plus the row offsets, added with saturation, so that lanes of no pixel
+// stay at 0xFFFF.
+inline void LaneOffsets(int first, int column, const std::uint16_t* rows, __m128i& offA,
+                        __m128i& offB) {
+  __m128i byteA, byteB;
+  LaneBytes(first, column, byteA, byteB);
+  offA = _mm_adds_epu16(byteA, Load(rows));
+  offB = _mm_adds_epu16(byteB, Load(rows + 8));
 }
 
 // Lane j of the result is set when the entry lies at or above the offset: an
@@ -405,6 +431,62 @@ template <bool Left> [[gnu::noinline]] void DrawSteepShort(int column, int row, 
     frame[offset] |= static_cast<std::uint8_t>(Tables.Bit[c & 7] & shows);
     rowOffset += RowBytes;
   }
+}
+
+// The same with SSSE3's byte shuffles, which let the rows be tested at once:
+// per column lane, the rows from the upper one that lie above its masking
+// entry; per row, its column's count, moved to the row's lane by a shuffle;
+// then each row's byte and bit, so that the rows are set without a test.
+template <bool Left>
+[[gnu::noinline, gnu::target("ssse3")]] void DrawSteepShuffled(int column, int row, int dx,
+                                                               int dy) {
+  const int left = Left ? 1 : 0;
+  int at = column - 15 * left;
+  __m128i byteA, byteB;
+  LaneBytes(row * RowBytes + (at >> 3), at, byteA, byteB);
+  const std::uint16_t* tops = Tables.SteepTops[left][dy][dx];
+  __m128i offA = _mm_adds_epu16(byteA, Load(tops));
+  __m128i offB = _mm_adds_epu16(byteB, Load(tops + 8));
+  if (Above(Horizon.Masking + at, offA, offB) == 0)
+    return;
+  LowerRising(at, offA, offB);
+
+  // A column's masking entry and its byte in the upper row share their byte
+  // in the row, so their difference is 80 times the rows above the entry
+  // (and large for an empty entry); 52429 / 2^22 divides a multiple of 80 by
+  // 80 exactly.
+  const __m128i by80 = _mm_set1_epi16(static_cast<short>(52429));
+  __m128i aboveA = _mm_subs_epu16(Load(Horizon.Masking + at), byteA);
+  __m128i aboveB = _mm_subs_epu16(Load(Horizon.Masking + at + 8), byteB);
+  aboveA = _mm_srli_epi16(_mm_mulhi_epu16(aboveA, by80), 6);
+  aboveB = _mm_srli_epi16(_mm_mulhi_epu16(aboveB, by80), 6);
+  __m128i counts = _mm_min_epu8(_mm_packus_epi16(aboveA, aboveB), _mm_set1_epi8(16));
+  // Row i is in column steps[i] from the start: lane steps[i] going right,
+  // 15 - steps[i] going left (the lanes start 15 columns left of it).
+  __m128i steps = Load(Tables.Steps[dy][dx]);
+  __m128i lanes = Left ? _mm_sub_epi8(_mm_set1_epi8(15), steps) : steps;
+  const __m128i rowIndex = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m128i shows = _mm_cmpgt_epi8(_mm_shuffle_epi8(counts, lanes), rowIndex);
+  // Each row's bit, and its byte counted from the start of the upper row.
+  __m128i bitIndex = _mm_set1_epi8(static_cast<char>(column & 7));
+  bitIndex = Left ? _mm_sub_epi8(bitIndex, steps) : _mm_add_epi8(bitIndex, steps);
+  const __m128i bitOf = _mm_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+  __m128i bits =
+      _mm_and_si128(_mm_shuffle_epi8(bitOf, _mm_and_si128(bitIndex, _mm_set1_epi8(7))), shows);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i start = _mm_set1_epi16(static_cast<short>(column));
+  __m128i stepA = _mm_unpacklo_epi8(steps, zero);
+  __m128i stepB = _mm_unpackhi_epi8(steps, zero);
+  __m128i columnA = Left ? _mm_sub_epi16(start, stepA) : _mm_add_epi16(start, stepA);
+  __m128i columnB = Left ? _mm_sub_epi16(start, stepB) : _mm_add_epi16(start, stepB);
+  alignas(16) std::uint16_t offsets[16];
+  alignas(16) std::uint8_t pixels[16];
+  Store(offsets, _mm_add_epi16(_mm_srli_epi16(columnA, 3), Load(Tables.RowStarts)));
+  Store(offsets + 8, _mm_add_epi16(_mm_srli_epi16(columnB, 3), Load(Tables.RowStarts + 8)));
+  Store(pixels, bits);
+  std::uint8_t* const frame = FrameBuffer + row * RowBytes;
+  for (int i = 0; i <= dy; i++)
+    frame[offsets[i]] |= pixels[i];
 }
 
 #endif
@@ -594,10 +676,16 @@ void LineTo(int x, int y) {
     }
 #if ONDRA_LANES
     if (ady < 16 && (right ? startX <= ScreenWidth - 16 : startX >= 15)) {
-      if (right)
+      if (Shuffles) {
+        if (right)
+          DrawSteepShuffled<false>(startX, startY, adx, ady);
+        else
+          DrawSteepShuffled<true>(startX, startY, adx, ady);
+      } else if (right) {
         DrawSteepShort<false>(startX, startY, adx, ady);
-      else
+      } else {
         DrawSteepShort<true>(startX, startY, adx, ady);
+      }
       return;
     }
 #endif
@@ -607,6 +695,8 @@ void LineTo(int x, int y) {
       DrawSteepWalk<false>(startX, startY, adx, ady);
   }
 }
+
+void AllowShuffles(bool allowed) { Shuffles = allowed && ProcessorShuffles(); }
 
 int PenX() { return PenColumn; }
 int PenY() { return PenRow; }

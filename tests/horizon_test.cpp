@@ -285,40 +285,46 @@ TEST(Horizon, AgreesWithThePlainRulesOnAndOffTheRaster) {
       {-3000, 3000, -2000, 2000}, // mostly far off it
   };
   std::mt19937 random(2024);
-  for (const Range& range : ranges) {
-    Fresh();
-    Model model;
-    std::uniform_int_distribution<int> xs(range.MinX, range.MaxX), ys(range.MinY, range.MaxY);
-    std::uniform_int_distribution<int> action(0, 9);
-    MoveTo(0, 0);
-    for (int n = 0; n < 4000; n++) {
-      int a = action(random);
-      if (a == 0) {
-        CommitHorizon();
-        model.Commit();
-      } else if (a == 4 && n % 4 == 0) {
-        // A cleared frame over a kept horizon shows the ties that are hidden.
-        ClearFrame();
-        std::fill(std::begin(model.Frame), std::end(model.Frame), 0);
-      } else {
-        int x = xs(random), y = ys(random);
-        if (a == 1 || a == 2) {
-          // Short segments near the pen, as the mesh draws them.
-          x = static_cast<int>(model.PenX) + x % 16;
-          y = static_cast<int>(model.PenY) + y % 12;
-        }
-        if (a == 3) {
-          MoveTo(x, y);
-          model.PenX = x;
-          model.PenY = y;
+  // With and without the y-major drawer that uses SSSE3 (where the
+  // processor has it).
+  for (bool shuffles : {true, false})
+    for (const Range& range : ranges) {
+      AllowShuffles(shuffles);
+      Fresh();
+      Model model;
+      std::uniform_int_distribution<int> xs(range.MinX, range.MaxX), ys(range.MinY, range.MaxY);
+      std::uniform_int_distribution<int> action(0, 9);
+      MoveTo(0, 0);
+      for (int n = 0; n < 4000; n++) {
+        int a = action(random);
+        if (a == 0) {
+          CommitHorizon();
+          model.Commit();
+        } else if (a == 4 && n % 4 == 0) {
+          // A cleared frame over a kept horizon shows the ties that are hidden.
+          ClearFrame();
+          std::fill(std::begin(model.Frame), std::end(model.Frame), 0);
         } else {
-          LineTo(x, y);
-          model.LineTo(x, y);
+          int x = xs(random), y = ys(random);
+          if (a == 1 || a == 2) {
+            // Short segments near the pen, as the mesh draws them.
+            x = static_cast<int>(model.PenX) + x % 16;
+            y = static_cast<int>(model.PenY) + y % 16;
+          }
+          if (a == 3) {
+            MoveTo(x, y);
+            model.PenX = x;
+            model.PenY = y;
+          } else {
+            LineTo(x, y);
+            model.LineTo(x, y);
+          }
         }
+        ASSERT_TRUE(SameAs(model))
+            << "range " << range.MinX << ", step " << n << (shuffles ? "" : ", without SSSE3");
       }
-      ASSERT_TRUE(SameAs(model)) << "range " << range.MinX << ", step " << n;
     }
-  }
+  AllowShuffles(true);
 }
 
 TEST(Horizon, HugeCoordinatesStepAsIfTheRasterHadNoEdge) {
