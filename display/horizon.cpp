@@ -365,9 +365,11 @@ inline void LowerRising(int at, __m128i offA, __m128i offB) {
 // x major, dx at most 15, from the left end column with the 16 columns from
 // it on the raster; top is the upper row of the two ends and up tells
 // whether the far end is the higher. Lane j is the pixel in column
-// column + j. (The row loop is not worth vectorising: it runs a few times.)
-[[gnu::noinline, gnu::optimize("no-tree-vectorize")]] void DrawFlatShort(int column, int top,
-                                                                         int dx, int dy, int up) {
+// column + j. Taken inline into LineTo, as nearly every segment of a mesh
+// comes here and half of them show nothing; the row loop is not worth
+// vectorising, it runs a few times.
+[[gnu::always_inline, gnu::optimize("no-tree-vectorize")]] inline void
+DrawFlatShort(int column, int top, int dx, int dy, int up) {
   int first = top * RowBytes + (column >> 3);
   __m128i offA, offB;
   LaneOffsets(first, column, Tables.FlatRows[up][dx][dy], offA, offB);
