@@ -27,10 +27,14 @@ std::string Dump(const ExprNode* node) {
     return Names[node->Op];
   std::string out = "(";
   out += Names[node->Op];
-  out += " " + Dump(node->Left);
-  if (node->Right != nullptr)
-    out += " " + Dump(node->Right);
-  return out + ")";
+  out += ' ';
+  out += Dump(node->Left);
+  if (node->Right != nullptr) {
+    out += ' ';
+    out += Dump(node->Right);
+  }
+  out += ')';
+  return out;
 }
 
 // Compiles under the test host: the tree's dump, or the whole report.
