@@ -36,6 +36,14 @@
 #include <cstring>
 #include <utility>
 
+// GCC would make the commit's copy loop a call to memmove, which costs more
+// than the few blocks that a commit copies.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ONDRA_KEEP_LOOPS [[gnu::optimize("no-tree-loop-distribute-patterns")]]
+#else
+#define ONDRA_KEEP_LOOPS
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <tmmintrin.h>
@@ -366,10 +374,8 @@ inline void LowerRising(int at, __m128i offA, __m128i offB) {
 // it on the raster; top is the upper row of the two ends and up tells
 // whether the far end is the higher. Lane j is the pixel in column
 // column + j. Taken inline into LineTo, as nearly every segment of a mesh
-// comes here and half of them show nothing; the row loop is not worth
-// vectorising, it runs a few times.
-[[gnu::always_inline, gnu::optimize("no-tree-vectorize")]] inline void
-DrawFlatShort(int column, int top, int dx, int dy, int up) {
+// comes here and half of them show nothing.
+[[gnu::always_inline]] inline void DrawFlatShort(int column, int top, int dx, int dy, int up) {
   int first = top * RowBytes + (column >> 3);
   __m128i offA, offB;
   LaneOffsets(first, column, Tables.FlatRows[up][dx][dy], offA, offB);
@@ -602,9 +608,7 @@ void ResetHorizon() {
   Commits = 0;
 }
 
-// The copy stays a loop of 16-byte moves: a call to memmove for the few
-// blocks of a commit costs more than the copy.
-[[gnu::optimize("no-tree-loop-distribute-patterns")]] void CommitHorizon() {
+ONDRA_KEEP_LOOPS void CommitHorizon() {
   Commits++;
   int low = Horizon.WindowLow;
   int high = Horizon.WindowHigh;
