@@ -60,6 +60,7 @@ struct ColumnRange {
 // The dirty range: the lowest and the highest column whose rising entry has
 // been lowered since the last CommitHorizon or ResetHorizon.
 ColumnRange DirtyRange();
+
 void MoveTo(int x, int y);
 // Draws from the pen to (x, y), both ends included, lighting only pixels
 // strictly above the masking horizon and raising the rising horizon; then
