@@ -51,18 +51,21 @@ Barbs BarbsFor(int q, const Steps& s) {
   }
 }
 
+// The two barbs from the tip (tipX, tipY), where the pen is.
+void DrawBarbs(const Barbs& b, Fine tipX, Fine tipY) {
+  LineToPixel(PixelOf(Add(tipX, b.B1X), Add(tipY, b.B1Y)));
+  MoveToPixel(PixelOf(tipX, tipY));
+  LineToPixel(PixelOf(Add(tipX, b.B2X), Add(tipY, b.B2Y)));
+}
+
 // The marker beside the first row (odd quadrants), from the pen at the floor
 // point (x, y) of its middle: the shaft out three rows backwards, then the
 // two barbs from the tip.
 void RowEdgeMarker(int q, const Steps& s, Fine x, Fine y) {
   Fine tipX = Add(x, -3 * s.RowDX);
   Fine tipY = Add(y, 3 * s.RowDY);
-  Barbs b = BarbsFor(q, s);
-  Pixel tip = PixelOf(tipX, tipY);
-  LineToPixel(tip);
-  LineToPixel(PixelOf(Add(tipX, b.B1X), Add(tipY, b.B1Y)));
-  MoveToPixel(tip);
-  LineToPixel(PixelOf(Add(tipX, b.B2X), Add(tipY, b.B2Y)));
+  LineToPixel(PixelOf(tipX, tipY));
+  DrawBarbs(BarbsFor(q, s), tipX, tipY);
 }
 
 // The marker beside the first column (even quadrants), three columns
@@ -71,12 +74,9 @@ void RowEdgeMarker(int q, const Steps& s, Fine x, Fine y) {
 void ColumnEdgeMarker(int q, const Steps& s, Fine x, Fine y) {
   Fine tipX = Add(x, 3 * s.ColDX);
   Fine tipY = Add(y, 3 * s.ColDY);
-  Barbs b = BarbsFor(q, s);
   Pixel tip = PixelOf(tipX, tipY);
   MoveToPixel(tip);
-  LineToPixel(PixelOf(Add(tipX, b.B1X), Add(tipY, b.B1Y)));
-  MoveToPixel(tip);
-  LineToPixel(PixelOf(Add(tipX, b.B2X), Add(tipY, b.B2Y)));
+  DrawBarbs(BarbsFor(q, s), tipX, tipY);
   MoveToPixel(tip);
   LineToPixel(PixelOf(x, y));
 }

@@ -25,17 +25,6 @@
 
 namespace {
 
-// Lit pixels as (x, y): of the display memory, or of a file's picture.
-using Pixels = std::set<std::pair<int, int>>;
-using Display = std::vector<std::uint8_t>;
-
-Display DisplayOf(const Pixels& lit) {
-  Display display(DisplayBytes, 0);
-  for (auto [x, y] : lit)
-    display[DisplayByte(x, y)] |= 0x80 >> (x % 8);
-  return display;
-}
-
 // The picture of a PNG or GIF: every row of the display memory twice.
 Pixels Doubled(const Pixels& lit) {
   Pixels doubled;

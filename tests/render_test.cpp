@@ -26,17 +26,6 @@ namespace {
 constexpr int Width = 640;
 constexpr int Height = 192; // the picture; rows 192 to 199 hold the status line
 
-// Lit pixels as (x, y).
-using Pixels = std::set<std::pair<int, int>>;
-using Display = std::vector<std::uint8_t>;
-
-Display DisplayOf(const Pixels& lit) {
-  Display display(DisplayBytes, 0);
-  for (auto [x, y] : lit)
-    display[DisplayByte(x, y)] |= 0x80 >> (x % 8);
-  return display;
-}
-
 void Line(Pixels& lit, int x0, int y0, int x1, int y1) {
   int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
   for (int i = 0; i <= steps; i++)

@@ -2,13 +2,29 @@
 // and turns the end of the program into a value a test can look at.
 #pragma once
 
+#include "platform/platform.h"
+
+#include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The byte of the display memory that holds pixel (x, y): even rows lie in
 // the first bank of 8,192 bytes, odd rows in the second, 80 bytes a row.
 inline int DisplayByte(int x, int y) { return 8192 * (y % 2) + 80 * (y / 2) + x / 8; }
+
+// Lit pixels as (x, y), and a display memory with just those lit.
+using Pixels = std::set<std::pair<int, int>>;
+using Display = std::vector<std::uint8_t>;
+
+inline Display DisplayOf(const Pixels& lit) {
+  Display display(DisplayBytes, 0);
+  for (auto [x, y] : lit)
+    display[DisplayByte(x, y)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  return display;
+}
 
 // How a body run under the test host ended.
 struct RunResult {
