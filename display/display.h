@@ -67,6 +67,9 @@ void MoveTo(int x, int y);
 // the pen is at (x, y). Pixels outside columns 0 to 639 and rows 0 to 203 are
 // stepped over but neither drawn nor recorded.
 void LineTo(int x, int y);
+// LineTo for a caller that knows the pen and (x, y) to lie on the raster,
+// which spares the drawer its test.
+void LineToOnRaster(int x, int y);
 
 // Whether the line drawer may use SSSE3 where the processor has it (it does
 // unless told otherwise); for tests of the drawer that does without.
@@ -86,6 +89,9 @@ int CommitCount();
 // One view of the surface at quadrant q (0 to 3) and azimuth step k (0 to
 // 17), drawn into a cleared frame buffer with hidden lines removed.
 void DrawMesh(int q, int k);
+// DrawMesh with the ends of every segment tested, as for a view that leaves
+// the raster; for tests.
+void DrawMeshTestingEnds(int q, int k);
 
 // ===========================================================================
 // Viewer

@@ -220,9 +220,29 @@ template <bool Right> [[gnu::noinline]] void DrawSteepWalk(int column, int row, 
 // Segments of at most 16 steps, one lane a pixel or a column
 // ===========================================================================
 
+// What the x-major drawer needs of a segment, by whether the far end is the
+// higher, major and minor length: one cache line.
+struct alignas(64) FlatSegment {
+  // The byte offsets of the lanes from the segment's first byte: 80 times
+  // the minor steps taken after j major steps, and for a segment going up 80
+  // times the minor steps still to take, so that every lane is an addition
+  // to the row of one end. Lanes past the far end hold 0xFFFF, which a
+  // saturating addition keeps at 0xFFFF: no entry lies below it.
+  std::uint16_t Rows[16] = {};
+  // The steps in row t counted from the upper row, as bits with step 0 in
+  // bit 15: the steps with t minor steps taken, or going up minor - t. Rows
+  // past the last have none.
+  std::uint16_t Lanes[16] = {};
+};
+
+// Where a segment's entry lies among the x-major segments; the three parts
+// are independent shifts, which keeps the lookup's chain short.
+constexpr int FlatIndex(int up, int major, int minor) { return (up << 8) | (major << 4) | minor; }
+
 // The Bresenham walk of every segment of up to 15 steps, by major and minor
 // length (minor <= major), built at compile time.
 struct SegmentTables {
+  FlatSegment Flat[512];
   // Minor steps taken after i major steps: floor((2 minor i + major) /
   // (2 major)), the closed form of the walk (it takes the minor step where
   // the ideal line has passed one half).
@@ -230,27 +250,15 @@ struct SegmentTables {
   // The first major step with k minor steps taken, k = 0 to 15; one past the
   // last step for a k that is never reached.
   std::uint8_t Tops[16][16][16];
-  // The byte offsets of the lanes of a segment from its first byte, by
-  // whether the far end is higher, major and minor length: 80 times the
-  // minor steps taken after j major steps, and for a segment going up 80
-  // times the minor steps still to take, so that every lane is an addition
-  // to the row of one end. Lanes past the far end hold 0xFFFF, which a
-  // saturating addition keeps at 0xFFFF: no entry lies below it.
-  std::uint16_t FlatRows[2][16][16][16];
   // The byte offsets of the top pixels of a y-major segment's columns from
   // its first byte, by whether the columns run left, major and minor length:
   // for columns to the left lane j is the column 15 - j from the start. Lanes
   // of no column hold 0xFFFF.
   std::uint16_t SteepTops[2][16][16][16];
-  // The steps in row t of a segment counted from its upper row, as bits with
-  // step 0 in bit 15, by whether the far end is the higher, major and minor
-  // length: the steps with t minor steps taken, or going up minor - t. Rows
-  // past the last have none.
-  std::uint16_t RowLanes[2][16][16][16];
-  // 80 min(t, rows) for t = 0 to 3: where the first four rows of a segment of
-  // that many rows after its upper one start, a row past the last taken as
-  // the last.
-  std::int32_t FirstRows[16][4];
+  // 80 min(t, rows) for t = 0 to 7: where the first eight rows of a segment
+  // of that many rows after its upper one start, a row past the last taken
+  // as the last.
+  std::int32_t FirstRows[16][8];
   // (a + j) / 8 for lane j, by a = column mod 8: the byte of column + j
   // counted from the byte of column.
   std::uint16_t Bytes[8][16];
@@ -262,8 +270,7 @@ struct SegmentTables {
   alignas(16) std::uint16_t RowStarts[16];
 
   constexpr SegmentTables()
-      : Steps(), Tops(), FlatRows(), SteepTops(), RowLanes(), FirstRows(), Bytes(), Reversed(),
-        Bit(), RowStarts() {
+      : Flat(), Steps(), Tops(), SteepTops(), FirstRows(), Bytes(), Reversed(), Bit(), RowStarts() {
     for (int major = 0; major < 16; major++) {
       for (int minor = 0; minor <= major; minor++) {
         for (int i = 0; i < 16; i++)
@@ -279,8 +286,9 @@ struct SegmentTables {
         for (int j = 0; j < 16; j++) {
           int steps = Steps[major][minor][j];
           bool on = j <= major;
-          FlatRows[0][major][minor][j] = on ? static_cast<std::uint16_t>(RowBytes * steps) : 0xFFFF;
-          FlatRows[1][major][minor][j] =
+          Flat[FlatIndex(0, major, minor)].Rows[j] =
+              on ? static_cast<std::uint16_t>(RowBytes * steps) : 0xFFFF;
+          Flat[FlatIndex(1, major, minor)].Rows[j] =
               on ? static_cast<std::uint16_t>(RowBytes * (minor - steps)) : 0xFFFF;
           SteepTops[0][major][minor][j] =
               j <= minor ? static_cast<std::uint16_t>(RowBytes * Tops[major][minor][j]) : 0xFFFF;
@@ -293,14 +301,14 @@ struct SegmentTables {
           for (int i = 0; i <= major; i++)
             if (Steps[major][minor][i] == t)
               lanes |= 0x8000u >> i;
-          RowLanes[0][major][minor][t] = static_cast<std::uint16_t>(lanes);
+          Flat[FlatIndex(0, major, minor)].Lanes[t] = static_cast<std::uint16_t>(lanes);
           if (t <= minor)
-            RowLanes[1][major][minor][minor - t] = static_cast<std::uint16_t>(lanes);
+            Flat[FlatIndex(1, major, minor)].Lanes[minor - t] = static_cast<std::uint16_t>(lanes);
         }
       }
     }
     for (int rows = 0; rows < 16; rows++)
-      for (int t = 0; t < 4; t++)
+      for (int t = 0; t < 8; t++)
         FirstRows[rows][t] = RowBytes * (t < rows ? t : rows);
     for (int a = 0; a < 8; a++)
       for (int j = 0; j < 16; j++)
@@ -378,7 +386,8 @@ inline void LowerRising(int at, __m128i offA, __m128i offB) {
 [[gnu::always_inline]] inline void DrawFlatShort(int column, int top, int dx, int dy, int up) {
   int first = top * RowBytes + (column >> 3);
   __m128i offA, offB;
-  LaneOffsets(first, column, Tables.FlatRows[up][dx][dy], offA, offB);
+  const FlatSegment& segment = Tables.Flat[FlatIndex(up, dx, dy)];
+  LaneOffsets(first, column, segment.Rows, offA, offB);
   unsigned lanes = Above(Horizon.Masking + column, offA, offB);
   // A pixel that lowers its rising entry is shown, so with none shown there
   // is nothing to do.
@@ -390,7 +399,7 @@ inline void LowerRising(int at, __m128i offA, __m128i offB) {
   // row's share goes into the frame as one 32-bit big-endian word from the
   // first byte (16 columns from any bit fit in three bytes).
   unsigned shown = (unsigned{Tables.Reversed[lanes & 0xFF]} << 8) | Tables.Reversed[lanes >> 8];
-  const std::uint16_t* rowLanes = Tables.RowLanes[up][dx][dy];
+  const std::uint16_t* rowLanes = segment.Lanes;
   int shift = 16 - (column & 7);
   std::uint8_t* const at = FrameBuffer + first;
   auto setRow = [&](int t, int offset) {
@@ -400,15 +409,23 @@ inline void LowerRising(int at, __m128i offA, __m128i offB) {
     word |= bits;
     std::memcpy(at + offset, &word, 4);
   };
-  // Most segments span few rows: the first four without a loop (a row past
-  // the last has no lanes, and goes where the last one is), then the rest.
+  // Most segments span few rows: the first four without a loop or a test (a
+  // row past the last has no lanes, and goes where the last one is), the
+  // next four likewise behind one test, then the rest. Counting rows out in
+  // a loop would cost a mispredicted exit for nearly every segment.
   const std::int32_t* firstRows = Tables.FirstRows[dy];
   setRow(0, 0);
   setRow(1, firstRows[1]);
   setRow(2, firstRows[2]);
   setRow(3, firstRows[3]);
-  for (int t = 4; t <= dy; t++)
-    setRow(t, RowBytes * t);
+  if (dy > 3) {
+    setRow(4, firstRows[4]);
+    setRow(5, firstRows[5]);
+    setRow(6, firstRows[6]);
+    setRow(7, firstRows[7]);
+    for (int t = 8; t <= dy; t++)
+      setRow(t, RowBytes * t);
+  }
 }
 
 // y major, dy at most 15, from the upper end (column, row), the columns
@@ -640,17 +657,23 @@ void MoveTo(int x, int y) {
   PenRow = y;
 }
 
-void LineTo(int x, int y) {
+namespace {
+
+// The line from the pen to (x, y); OnRaster when the caller knows both ends
+// to be on the raster, which spares the test.
+template <bool OnRaster> [[gnu::always_inline]] inline void DrawTo(int x, int y) {
   int x0 = PenColumn;
   int y0 = PenRow;
   PenColumn = x;
   PenRow = y;
-  bool inside = (static_cast<unsigned>(x0) < ScreenWidth) &
-                (static_cast<unsigned>(x) < ScreenWidth) & (static_cast<unsigned>(y0) < FrameRows) &
-                (static_cast<unsigned>(y) < FrameRows);
-  if (!inside) [[unlikely]] {
-    DrawClipped(x0, y0, x, y);
-    return;
+  if constexpr (!OnRaster) {
+    bool inside = (static_cast<unsigned>(x0) < ScreenWidth) &
+                  (static_cast<unsigned>(x) < ScreenWidth) &
+                  (static_cast<unsigned>(y0) < FrameRows) & (static_cast<unsigned>(y) < FrameRows);
+    if (!inside) [[unlikely]] {
+      DrawClipped(x0, y0, x, y);
+      return;
+    }
   }
   int dx = x - x0;
   int dy = y - y0;
@@ -701,6 +724,11 @@ void LineTo(int x, int y) {
       DrawSteepWalk<false>(startX, startY, adx, ady);
   }
 }
+
+} // namespace
+
+void LineTo(int x, int y) { DrawTo<false>(x, y); }
+void LineToOnRaster(int x, int y) { DrawTo<true>(x, y); }
 
 void AllowShuffles(bool allowed) { Shuffles = allowed && ProcessorShuffles(); }
 

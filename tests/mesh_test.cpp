@@ -214,6 +214,49 @@ TEST(Mesh, PointsAboveTheTopRowAreShiftedToRowMinusOne) {
     EXPECT_TRUE(Lit({corner.X, y})) << y;
 }
 
+TEST(Mesh, AViewNearAnEdgeIsDrawnAsWithEveryEndTested) {
+  // A view that lies wholly on the raster is drawn without the test of each
+  // segment's ends. Moved from well inside each edge to well across it, the
+  // demo meets the bound between the two ways in every quadrant (the marker
+  // on either side), and must come out the same either way.
+  UseDemo();
+  const int k = 2;
+  const std::int16_t startX = ViewTables.StartX[k];
+  const std::int16_t startY = ViewTables.StartY[k];
+  for (int q = 0; q < 4; q++) {
+    DrawMesh(q, k);
+    // The picture's lit extent.
+    int left = ScreenWidth, right = -1, top = FrameRows, bottom = -1;
+    for (int y = 0; y < FrameRows; y++)
+      for (int x = 0; x < ScreenWidth; x++)
+        if (Lit({x, y})) {
+          left = x < left ? x : left;
+          right = x > right ? x : right;
+          top = y < top ? y : top;
+          bottom = y;
+        }
+    // From 60 pixels inside each edge to 20 across it.
+    std::vector<Pixel> moves;
+    for (int d = -60; d <= 20; d++) {
+      moves.push_back({-left - d, 0});
+      moves.push_back({ScreenWidth - 1 - right + d, 0});
+      moves.push_back({0, -top - d});
+      moves.push_back({0, FrameRows - 1 - bottom + d});
+    }
+    for (Pixel m : moves) {
+      ViewTables.StartX[k] = static_cast<std::int16_t>(startX + 16 * m.X);
+      ViewTables.StartY[k] = static_cast<std::int16_t>(startY + 32 * m.Y);
+      DrawMeshTestingEnds(q, k);
+      std::vector<std::uint8_t> tested = Frame();
+      DrawMesh(q, k);
+      ASSERT_TRUE(Frame() == tested) << "quadrant " << q << ", moved by " << m.X << ", " << m.Y;
+      ASSERT_EQ(CommitCount(), 931);
+    }
+  }
+  ViewTables.StartX[k] = startX;
+  ViewTables.StartY[k] = startY;
+}
+
 TEST(Mesh, AnyTablesStayWithinTheFrame) {
   // Whatever the tables hold, every point is drawn as far as it lies on the
   // raster and nothing outside the frame buffer and the horizon is written
