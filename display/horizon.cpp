@@ -629,12 +629,23 @@ ONDRA_KEEP_LOOPS void CommitHorizon() {
   Commits++;
   int low = Horizon.WindowLow;
   int high = Horizon.WindowHigh;
-  if (high < low)
-    return;
   // Whole blocks of eight columns: outside the dirty range the two arrays
-  // agree, so the extra columns change nothing.
-  for (int b = low & ~7; b <= high; b += 8)
-    std::memcpy(Horizon.Masking + b, Horizon.Rising + b, 8 * sizeof Horizon.Masking[0]);
+  // agree, so the extra columns change nothing. A cell's window spans at
+  // most five blocks nearly always; those five go without a loop, whose
+  // exit would mispredict, and without a test for an empty window, which
+  // copies equal entries just as harmlessly.
+  constexpr int Block = 8;
+  constexpr int Blocks = 5;
+  int first = low & ~(Block - 1);
+  if (high < first + Blocks * Block) {
+    first = first < ScreenWidth - Blocks * Block ? first : ScreenWidth - Blocks * Block;
+    std::uint16_t* to = Horizon.Masking + first;
+    const std::uint16_t* from = Horizon.Rising + first;
+    std::memcpy(to, from, Blocks * Block * sizeof Horizon.Masking[0]);
+  } else {
+    for (int b = first; b <= high; b += Block)
+      std::memcpy(Horizon.Masking + b, Horizon.Rising + b, Block * sizeof Horizon.Masking[0]);
+  }
   Horizon.WindowLow = EmptyLow;
   Horizon.WindowHigh = EmptyHigh;
 }
