@@ -70,6 +70,9 @@ void LineTo(int x, int y);
 // LineTo for a caller that knows the pen and (x, y) to lie on the raster,
 // which spares the drawer its test.
 void LineToOnRaster(int x, int y);
+// LineToOnRaster to (x1, y1) and on to (x2, y2), in one call: the mesh draws
+// each cell so.
+void LinesToOnRaster(int x1, int y1, int x2, int y2);
 
 // Whether the line drawer may use SSSE3 where the processor has it (it does
 // unless told otherwise); for tests of the drawer that does without.

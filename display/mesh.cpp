@@ -37,11 +37,24 @@ inline Pixel PixelOf(Fine x, Fine y) { return {x >> 4, y >> 5}; }
 
 inline void MoveToPixel(Pixel p) { MoveTo(p.X, p.Y); }
 
-// The line drawer's two entries: tested ends, or ends known to be on the
-// raster.
-using LineFunction = void (*)(int, int);
+// The line drawer's entries: with the ends tested, or with ends known to be
+// on the raster.
+template <bool OnRaster> inline void LineToPixel(Pixel p) {
+  if constexpr (OnRaster)
+    LineToOnRaster(p.X, p.Y);
+  else
+    LineTo(p.X, p.Y);
+}
 
-template <LineFunction Line> inline void LineToPixel(Pixel p) { Line(p.X, p.Y); }
+// From the pen to p and on to q.
+template <bool OnRaster> inline void LinesToPixels(Pixel p, Pixel q) {
+  if constexpr (OnRaster) {
+    LinesToOnRaster(p.X, p.Y, q.X, q.Y);
+  } else {
+    LineTo(p.X, p.Y);
+    LineTo(q.X, q.Y);
+  }
+}
 
 // The four steps of the current azimuth.
 struct Steps {
@@ -66,37 +79,38 @@ Barbs BarbsFor(int q, const Steps& s) {
 }
 
 // The two barbs from the tip (tipX, tipY), where the pen is.
-template <LineFunction Line> void DrawBarbs(const Barbs& b, Fine tipX, Fine tipY) {
-  LineToPixel<Line>(PixelOf(Add(tipX, b.B1X), Add(tipY, b.B1Y)));
+template <bool OnRaster> void DrawBarbs(const Barbs& b, Fine tipX, Fine tipY) {
+  LineToPixel<OnRaster>(PixelOf(Add(tipX, b.B1X), Add(tipY, b.B1Y)));
   MoveToPixel(PixelOf(tipX, tipY));
-  LineToPixel<Line>(PixelOf(Add(tipX, b.B2X), Add(tipY, b.B2Y)));
+  LineToPixel<OnRaster>(PixelOf(Add(tipX, b.B2X), Add(tipY, b.B2Y)));
 }
 
 // The marker beside the first row (odd quadrants), from the pen at the floor
 // point (x, y) of its middle: the shaft out three rows backwards, then the
 // two barbs from the tip.
-template <LineFunction Line> void RowEdgeMarker(int q, const Steps& s, Fine x, Fine y) {
+template <bool OnRaster> void RowEdgeMarker(int q, const Steps& s, Fine x, Fine y) {
   Fine tipX = Add(x, -3 * s.RowDX);
   Fine tipY = Add(y, 3 * s.RowDY);
-  LineToPixel<Line>(PixelOf(tipX, tipY));
-  DrawBarbs<Line>(BarbsFor(q, s), tipX, tipY);
+  LineToPixel<OnRaster>(PixelOf(tipX, tipY));
+  DrawBarbs<OnRaster>(BarbsFor(q, s), tipX, tipY);
 }
 
 // The marker beside the first column (even quadrants), three columns
 // backwards from the floor point (x, y): the barbs first, the shaft last,
 // which leaves the pen on the floor point.
-template <LineFunction Line> void ColumnEdgeMarker(int q, const Steps& s, Fine x, Fine y) {
+template <bool OnRaster> void ColumnEdgeMarker(int q, const Steps& s, Fine x, Fine y) {
   Fine tipX = Add(x, 3 * s.ColDX);
   Fine tipY = Add(y, 3 * s.ColDY);
   Pixel tip = PixelOf(tipX, tipY);
   MoveToPixel(tip);
-  DrawBarbs<Line>(BarbsFor(q, s), tipX, tipY);
+  DrawBarbs<OnRaster>(BarbsFor(q, s), tipX, tipY);
   MoveToPixel(tip);
-  LineToPixel<Line>(PixelOf(x, y));
+  LineToPixel<OnRaster>(PixelOf(x, y));
 }
 
-// The view, drawn with the line drawer's entry Line.
-template <LineFunction Line> void DrawView(int q, int k, const Steps& s) {
+// The view, drawn with the line drawer's entry for ends on the raster when
+// OnRaster.
+template <bool OnRaster> void DrawView(int q, int k, const Steps& s) {
   const Fine(*heights)[GridSize] = ViewTables.Heights[q];
   const bool oddQuadrant = (q & 1) != 0;
   constexpr int Middle = GridHalf; // index of element 0
@@ -112,7 +126,7 @@ template <LineFunction Line> void DrawView(int q, int k, const Steps& s) {
   Pixel corner = PixelOf(x, y);
   Pixel top = PixelOf(x, Add(y, -heights[0][0]));
   MoveToPixel(corner);
-  LineToPixel<Line>(top);
+  LineToPixel<OnRaster>(top);
   Pixel prevFloor = corner;
   prevRow[0] = top;
 
@@ -122,12 +136,12 @@ template <LineFunction Line> void DrawView(int q, int k, const Steps& s) {
     y = Add(y, -s.ColDY);
     Pixel floor = PixelOf(x, y);
     top = PixelOf(x, Add(y, -heights[0][c]));
-    LineToPixel<Line>(top);
-    LineToPixel<Line>(floor);
+    LineToPixel<OnRaster>(top);
+    LineToPixel<OnRaster>(floor);
     MoveToPixel(prevFloor);
-    LineToPixel<Line>(floor);
+    LineToPixel<OnRaster>(floor);
     if (c == Middle && oddQuadrant)
-      RowEdgeMarker<Line>(q, s, x, y);
+      RowEdgeMarker<OnRaster>(q, s, x, y);
     MoveToPixel(top);
     prevFloor = floor;
     prevRow[c] = top;
@@ -143,13 +157,13 @@ template <LineFunction Line> void DrawView(int q, int k, const Steps& s) {
     y = rowY;
     Pixel floor = PixelOf(x, y);
     MoveToPixel(prevFloor);
-    LineToPixel<Line>(floor);
+    LineToPixel<OnRaster>(floor);
     prevFloor = floor;
     if (r == Middle && !oddQuadrant)
-      ColumnEdgeMarker<Line>(q, s, x, y);
+      ColumnEdgeMarker<OnRaster>(q, s, x, y);
     top = PixelOf(x, Add(y, -heights[r][0]));
-    LineToPixel<Line>(top);
-    LineToPixel<Line>(prevRow[0]);
+    LineToPixel<OnRaster>(top);
+    LineToPixel<OnRaster>(prevRow[0]);
     CommitHorizon();
     MoveToPixel(top);
     prevRow[0] = top;
@@ -159,8 +173,7 @@ template <LineFunction Line> void DrawView(int q, int k, const Steps& s) {
       x = Add(x, -s.ColDX);
       y = Add(y, -s.ColDY);
       top = PixelOf(x, Add(y, -heights[r][c]));
-      LineToPixel<Line>(top);
-      LineToPixel<Line>(prevRow[c]);
+      LinesToPixels<OnRaster>(top, prevRow[c]);
       MoveToPixel(top);
       prevRow[c] = top;
       CommitHorizon();
@@ -245,14 +258,14 @@ void DrawMesh(int q, int k) {
   ResetHorizon();
   const Steps s{ViewTables.RowDX[k], ViewTables.RowDY[k], ViewTables.ColDX[k], ViewTables.ColDY[k]};
   if (ViewOnRaster(q, k, s))
-    DrawView<LineToOnRaster>(q, k, s);
+    DrawView<true>(q, k, s);
   else
-    DrawView<LineTo>(q, k, s);
+    DrawView<false>(q, k, s);
 }
 
 void DrawMeshTestingEnds(int q, int k) {
   ClearFrame();
   ResetHorizon();
   const Steps s{ViewTables.RowDX[k], ViewTables.RowDY[k], ViewTables.ColDX[k], ViewTables.ColDY[k]};
-  DrawView<LineTo>(q, k, s);
+  DrawView<false>(q, k, s);
 }
