@@ -235,8 +235,7 @@ struct alignas(64) FlatSegment {
   std::uint16_t Lanes[16] = {};
 };
 
-// Where a segment's entry lies among the x-major segments; the three parts
-// are independent shifts, which keeps the lookup's chain short.
+// Where a segment's entry lies among the x-major segments.
 constexpr int FlatIndex(int up, int major, int minor) { return (up << 8) | (major << 4) | minor; }
 
 // The Bresenham walk of every segment of up to 15 steps, by major and minor
