@@ -628,11 +628,14 @@ ONDRA_KEEP_LOOPS void CommitHorizon() {
   Commits++;
   int low = Horizon.WindowLow;
   int high = Horizon.WindowHigh;
+  // An empty window follows a cell whose lines are hidden, which the
+  // processor has just seen, so the test predicts well.
+  if (high < low)
+    return;
   // Whole blocks of eight columns: outside the dirty range the two arrays
   // agree, so the extra columns change nothing. A cell's window spans at
   // most five blocks nearly always; those five go without a loop, whose
-  // exit would mispredict, and without a test for an empty window, which
-  // copies equal entries just as harmlessly.
+  // exit would mispredict.
   constexpr int Block = 8;
   constexpr int Blocks = 5;
   int first = low & ~(Block - 1);
