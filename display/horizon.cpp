@@ -672,13 +672,10 @@ void MoveTo(int x, int y) {
 
 namespace {
 
-// The line from the pen to (x, y); OnRaster when the caller knows both ends
+// The line from (x0, y0) to (x, y); OnRaster when the caller knows both ends
 // to be on the raster, which spares the test.
-template <bool OnRaster> [[gnu::always_inline]] inline void DrawTo(int x, int y) {
-  int x0 = PenColumn;
-  int y0 = PenRow;
-  PenColumn = x;
-  PenRow = y;
+template <bool OnRaster>
+[[gnu::always_inline]] inline void DrawLine(int x0, int y0, int x, int y) {
   if constexpr (!OnRaster) {
     bool inside = (static_cast<unsigned>(x0) < ScreenWidth) &
                   (static_cast<unsigned>(x) < ScreenWidth) &
@@ -738,6 +735,15 @@ template <bool OnRaster> [[gnu::always_inline]] inline void DrawTo(int x, int y)
   }
 }
 
+// The line from the pen to (x, y), which then holds the pen.
+template <bool OnRaster> [[gnu::always_inline]] inline void DrawTo(int x, int y) {
+  int x0 = PenColumn;
+  int y0 = PenRow;
+  PenColumn = x;
+  PenRow = y;
+  DrawLine<OnRaster>(x0, y0, x, y);
+}
+
 } // namespace
 
 void LineTo(int x, int y) { DrawTo<false>(x, y); }
@@ -747,8 +753,12 @@ void LineToOnRaster(int x, int y) { DrawTo<true>(x, y); }
 // loop: a frame a microsecond faster than with the two calls (or with this
 // one kept out of line).
 void LinesToOnRaster(int x1, int y1, int x2, int y2) {
-  DrawTo<true>(x1, y1);
-  DrawTo<true>(x2, y2);
+  int x0 = PenColumn;
+  int y0 = PenRow;
+  PenColumn = x2;
+  PenRow = y2;
+  DrawLine<true>(x0, y0, x1, y1);
+  DrawLine<true>(x1, y1, x2, y2);
 }
 
 void AllowShuffles(bool allowed) { Shuffles = allowed && ProcessorShuffles(); }
