@@ -748,6 +748,7 @@ template <bool OnRaster> [[gnu::always_inline]] inline void DrawTo(int x, int y)
 
 void LineTo(int x, int y) { DrawTo<false>(x, y); }
 void LineToOnRaster(int x, int y) { DrawTo<true>(x, y); }
+
 // The mesh's one call for each cell. Link-time optimisation takes a function
 // with a single caller inline, so both segments' drawers land in the mesh's
 // loop: a frame a microsecond faster than with the two calls (or with this
