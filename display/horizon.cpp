@@ -674,8 +674,7 @@ namespace {
 
 // The line from (x0, y0) to (x, y); OnRaster when the caller knows both ends
 // to be on the raster, which spares the test.
-template <bool OnRaster>
-[[gnu::always_inline]] inline void DrawLine(int x0, int y0, int x, int y) {
+template <bool OnRaster> [[gnu::always_inline]] inline void DrawLine(int x0, int y0, int x, int y) {
   if constexpr (!OnRaster) {
     bool inside = (static_cast<unsigned>(x0) < ScreenWidth) &
                   (static_cast<unsigned>(x) < ScreenWidth) &
