@@ -68,6 +68,19 @@ void LoadPass() {
 
 bool ScriptKeyLeft() { return PassKeys != nullptr && PassNext < PassKeys->size(); }
 
+// Whether text is a whole number of 1 to digits decimal digits, and which.
+bool WholeNumber(std::string_view text, std::size_t digits, long& value) {
+  if (text.empty() || text.size() > digits)
+    return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
 // One key name of a --keys entry, as its bytes.
 bool ReadKeyName(std::string_view name, std::string& keys) {
   static const struct {
@@ -99,16 +112,9 @@ bool ReadKeyName(std::string_view name, std::string& keys) {
       return true;
     }
   }
-  if (name.size() >= 2 && name.size() <= 4 && name[0] == '#') {
-    int value = 0;
-    for (char c : name.substr(1)) {
-      if (c < '0' || c > '9')
-        return false;
-      value = value * 10 + (c - '0');
-    }
-    if (value > 255)
-      return false;
-    keys += static_cast<char>(value);
+  long code = 0;
+  if (name.size() >= 2 && name[0] == '#' && WholeNumber(name.substr(1), 3, code) && code <= 255) {
+    keys += static_cast<char>(code);
     return true;
   }
   return false;
@@ -121,15 +127,8 @@ bool ReadKeyName(std::string_view name, std::string& keys) {
 // ===========================================================================
 
 bool ChooseFrameLimit(std::string_view text) {
-  if (text.empty() || text.size() > 6)
-    return false;
   long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9')
-      return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > 100000)
+  if (!WholeNumber(text, 6, value) || value < 1 || value > 100000)
     return false;
   FrameLimitChosen = value;
   return true;
@@ -151,17 +150,10 @@ bool ChooseScreen(std::string_view name) {
 }
 
 bool ChoosePace(std::string_view text) {
-  if (text.empty() || text.size() > 4)
+  long value = 0;
+  if (!WholeNumber(text, 4, value) || value > 1000)
     return false;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9')
-      return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value > 1000)
-    return false;
-  FramesPerSecond = value;
+  FramesPerSecond = static_cast<int>(value);
   return true;
 }
 
