@@ -89,6 +89,9 @@ extern char ConsoleGrid[ConsoleRows][ConsoleColumns];
 constexpr int DisplayBytes = 16384;
 extern std::uint8_t DisplayMemory[DisplayBytes];
 
+// The byte where pixel row y (0 to 199) of the display memory starts.
+constexpr int DisplayRowStart(int y) { return 8192 * (y & 1) + 80 * (y >> 1); }
+
 // 6: 640 by 200 graphics, shown by the chosen screen; 3: text again.
 void SetVideoMode(int mode);
 
@@ -128,6 +131,24 @@ bool KeyWaiting();
 // One byte: an ordinary key's code, or 0 and then the scan code of an
 // extended key.
 std::uint8_t NextKeyCode();
+
+// ===========================================================================
+// Pointer
+// ===========================================================================
+
+// What the pointer asked for since the last call, in the viewer's steps: a
+// sideways drag turns the azimuth (positive as a positive speed turns it), an
+// up or down drag moves the elevation (positive: up), the wheel the
+// exaggeration (positive: as PgUp). All zero where no pointer is.
+struct PointerSteps {
+  int Turn;
+  int Raise;
+  int Exaggerate;
+};
+PointerSteps TakePointerSteps();
+
+// What the run shows, for a screen that can say it (a window's title).
+void SetScreenTitle(std::string_view text);
 
 // ===========================================================================
 // Numbers

@@ -1,0 +1,61 @@
+// The shape of a screen: what shows the display memory and where the keys and
+// the pointer come from. Every screen (the image file, the terminal, the
+// window, the null screen of the tests) fills the same few operations and is
+// one file; the video and keyboard procedures call the chosen one, and
+// nothing else asks which screen is in use. Screens call down only: the host
+// seam, the console's grid, the choices of the long options, their own
+// libraries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct Screen {
+  // Before any work is done: whether the screen can be used at all (a file
+  // that can be created, a terminal, a display). False with a reason.
+  bool (*Open)(const char** reason);
+
+  // The graphics mode comes on: the screen starts showing. False with a
+  // reason when it cannot.
+  bool (*Start)(const char** reason);
+
+  // One frame: the display memory as it now stands, all 200 rows. An
+  // interactive screen waits here until the next frame is due (--fps).
+  void (*Show)(const std::uint8_t* display);
+
+  // True while a key byte waits; never blocks.
+  bool (*KeyWaiting)();
+
+  // The next key byte as a PC keyboard gives it (an ordinary key's code, or 0
+  // and then the scan code of an extended key); waits for one. Returns 0 at
+  // once when no key can ever come, and when the break key has been pressed.
+  std::uint8_t (*NextKey)();
+
+  // True once the break key (Ctrl-C) came through the screen's own input.
+  bool (*BreakKeyed)();
+
+  // What the pointer did since the last call: the drag with the button held,
+  // in emulated pixels (x of 640 columns, rightwards positive; y of 200 rows,
+  // downwards positive), and wheel clicks (away from the user positive).
+  void (*TakePointer)(int* dragX, int* dragY, int* wheel);
+
+  // The graphics mode goes off: the screen stops showing and gives the host
+  // back. False with a reason when what was shown could not be kept (a file
+  // that could not be written).
+  bool (*Stop)(const char** reason);
+
+  // On every way out, also after a failure or a signal of the break key: put
+  // the host back and drop whatever was not finished. Safe to call again.
+  void (*Close)();
+};
+
+// The screens. Each is defined in its own file.
+extern const Screen FileScreen;     // file.cpp: --output, with its scripted keyboard
+extern const Screen TerminalScreen; // terminal.cpp: braille, sixel or kitty graphics
+extern const Screen WindowScreen;   // window.cpp (window_none.cpp without SDL2)
+extern const Screen NullScreen;     // null.cpp: shows nothing, no keys; for tests
+
+// Chooses the screen that the long options and the host call for, and opens
+// it: the one place where screens are chosen (choose.cpp). Null with the
+// note to give when there is none to use.
+const Screen* OpenChosenScreen(std::string& note);
