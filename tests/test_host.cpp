@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "platform/host.h"
 #include "platform/platform.h"
+#include "platform/screens/screen.h"
 
 #include <cstring>
 
@@ -141,6 +142,8 @@ RunResult TestRun(const std::function<void()>& body) {
   Out.clear();
   Err.clear();
   Restores = 0;
+  // Without a fake terminal, the run shows its frames on the null screen.
+  UseScreenForTests(&NullScreen);
   InitConsole();
   try {
     body();

@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "display/display.h"
+#include "platform/internal.h"
 #include "platform/platform.h"
 #include "tests/test_host.h"
 
