@@ -35,6 +35,8 @@ std::vector<InputPiece> TermInput;
 std::string TermRestoreBytes;
 long Clock = 0;
 
+const Screen* TestScreen = nullptr;
+
 } // namespace
 
 bool HostIsTerminal() { return TermColumns > 0; }
@@ -137,13 +139,16 @@ void TestSetArgs(const std::vector<std::string>& words) {
 
 void TestBreakAfterChecks(int checks) { BreakChecksLeft = checks; }
 
+void TestUseScreen(const Screen* screen) { TestScreen = screen; }
+
 RunResult TestRun(const std::function<void()>& body) {
   RunResult result;
   Out.clear();
   Err.clear();
   Restores = 0;
-  // Without a fake terminal, the run shows its frames on the null screen.
-  UseScreenForTests(&NullScreen);
+  // Without a fake terminal, the run shows its frames on the null screen or
+  // the test's own.
+  UseScreenForTests(TestScreen != nullptr ? TestScreen : &NullScreen);
   InitConsole();
   try {
     body();
