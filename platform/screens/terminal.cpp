@@ -33,6 +33,12 @@ int PictureRows = 0;
 bool TooSmall = false;
 bool NoticeShown = false;
 
+// The drags in cells, summed since the start, and what of them has been
+// handed over in emulated pixels: the picture's 640 columns and 192 rows
+// stand on PictureColumns by PictureRows cells.
+long CellsAcross = 0, CellsDown = 0;
+long PixelsAcross = 0, PixelsDown = 0;
+
 std::string Frame;      // the bytes of one frame, written at once
 std::string LastStatus; // the status line as last written
 bool StatusValid = false;
@@ -46,10 +52,14 @@ long LastInputAt = 0;
 // A lone Esc is the Esc key once this long has passed without more bytes.
 constexpr long EscWaitMs = 50;
 
-constexpr char EnterBytes[] = "\x1b[?1049h\x1b[?25l\x1b[?2004h\x1b[H\x1b[2J";
-constexpr char LeaveBytes[] = "\x1b[?2026l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
-constexpr char LeaveKittyBytes[] =
-    "\x1b_Ga=d,d=A,q=2\x1b\\\x1b[?2026l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
+// The alternate screen, the cursor hidden, pastes marked, and the mouse
+// reported while a button is held (SGR form); the leave bytes undo each, on
+// every way out.
+constexpr char EnterBytes[] = "\x1b[?1049h\x1b[?25l\x1b[?2004h\x1b[?1002h\x1b[?1006h\x1b[H\x1b[2J";
+constexpr char LeaveBytes[] =
+    "\x1b[?2026l\x1b[?1006l\x1b[?1002l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char LeaveKittyBytes[] = "\x1b_Ga=d,d=A,q=2\x1b\\\x1b[?2026l\x1b[?1006l\x1b[?1002l"
+                                   "\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
 
 void Append(const char* text) { Frame += text; }
 
@@ -156,6 +166,7 @@ void FitPicture() {
   PictureRow = place.Row;
   PictureColumns = place.Columns;
   PictureRows = place.Rows;
+  CellsAcross = CellsDown = PixelsAcross = PixelsDown = 0;
   TooSmall = place.TooSmall;
 }
 
@@ -365,7 +376,21 @@ bool BreakKeyed() {
   return pressed;
 }
 
-void TakePointer(int* dragX, int* dragY, int* wheel) { *dragX = *dragY = *wheel = 0; }
+void TakePointer(int* dragX, int* dragY, int* wheel) {
+  int columns = 0, rows = 0;
+  TakeMouse(&columns, &rows, wheel);
+  CellsAcross += columns;
+  CellsDown += rows;
+  *dragX = *dragY = 0;
+  if (PictureColumns <= 0 || PictureRows <= 0)
+    return;
+  long across = CellsAcross * 640 / PictureColumns;
+  long down = CellsDown * 192 / PictureRows;
+  *dragX = static_cast<int>(across - PixelsAcross);
+  *dragY = static_cast<int>(down - PixelsDown);
+  PixelsAcross = across;
+  PixelsDown = down;
+}
 
 } // namespace
 

@@ -22,6 +22,12 @@ void ResetKeyDecoder();
 // the rest comes. Pasted text (between ESC [200~ and ESC [201~) gives nothing.
 int DecodeKeys(const std::uint8_t* in, int count, std::uint8_t* out, int capacity, bool* breakKey);
 
+// What the mouse reports (in the SGR form, which the terminal screen asks
+// for) did since the last call: the drags with the first button held, in
+// cells (rightwards and downwards positive), and wheel clicks (away from the
+// user positive). Mouse reports give no key bytes.
+void TakeMouse(int* dragColumns, int* dragRows, int* wheel);
+
 // True while the start of a sequence (a lone Esc among them) waits for more.
 bool KeyDecoderWaiting();
 
