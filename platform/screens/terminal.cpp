@@ -265,7 +265,7 @@ namespace {
 // The screen's operations
 // ===========================================================================
 
-bool Open(const char** note) {
+bool TerminalOpen(const char** note) {
   if (!HostIsTerminal()) {
     *note = "no terminal screen: standard input and output are not a terminal";
     return false;
@@ -275,7 +275,7 @@ bool Open(const char** note) {
 
 // Raw mode, the alternate screen, and the renderer: the one asked for, or
 // the best that the terminal says it can show.
-bool StartWith(TerminalRenderer renderer, const char** note) {
+bool TerminalStartWith(TerminalRenderer renderer, const char** note) {
   Utf8 = HostTerminalUtf8();
   if (!HostEnterRawMode(LeaveBytes, sizeof LeaveBytes - 1)) {
     *note = "no terminal screen: the terminal's modes cannot be set";
@@ -299,12 +299,12 @@ bool StartWith(TerminalRenderer renderer, const char** note) {
   return true;
 }
 
-bool StartBest(const char** note) { return StartWith(AnyRenderer, note); }
-bool StartBraille(const char** note) { return StartWith(BrailleRenderer, note); }
-bool StartSixel(const char** note) { return StartWith(SixelRenderer, note); }
-bool StartKitty(const char** note) { return StartWith(KittyRenderer, note); }
+bool TerminalStartBest(const char** note) { return TerminalStartWith(AnyRenderer, note); }
+bool TerminalStartBraille(const char** note) { return TerminalStartWith(BrailleRenderer, note); }
+bool TerminalStartSixel(const char** note) { return TerminalStartWith(SixelRenderer, note); }
+bool TerminalStartKitty(const char** note) { return TerminalStartWith(KittyRenderer, note); }
 
-void Show(const std::uint8_t* display, const char* statusRow) {
+void TerminalShow(const std::uint8_t* display, const char* statusRow) {
   if (!Active)
     return;
   if (HostTerminalResized()) {
@@ -337,26 +337,26 @@ void Show(const std::uint8_t* display, const char* statusRow) {
 }
 
 // Leaves the alternate screen and puts the terminal back.
-void Close() {
+void TerminalClose() {
   if (!Active)
     return;
   Active = false;
   HostRestore();
 }
 
-bool Stop(const char**) {
-  Close();
+bool TerminalStop(const char**) {
+  TerminalClose();
   return true;
 }
 
-bool KeyWaiting() {
+bool TerminalKeyWaiting() {
   if (!Active)
     return false;
   ReadTerminal(0);
   return KeyCount > 0;
 }
 
-std::uint8_t NextKey() {
+std::uint8_t TerminalNextKey() {
   while (Active && KeyCount == 0) {
     if (BreakPressed || HostBreakPending())
       return 0;
@@ -370,13 +370,13 @@ std::uint8_t NextKey() {
   return key;
 }
 
-bool BreakKeyed() {
+bool TerminalBreakKeyed() {
   bool pressed = BreakPressed;
   BreakPressed = false;
   return pressed;
 }
 
-void TakePointer(int* dragX, int* dragY, int* wheel) {
+void TerminalTakePointer(int* dragX, int* dragY, int* wheel) {
   int columns = 0, rows = 0;
   TakeMouse(&columns, &rows, wheel);
   CellsAcross += columns;
@@ -394,11 +394,15 @@ void TakePointer(int* dragX, int* dragY, int* wheel) {
 
 } // namespace
 
-extern const Screen TerminalScreen = {Open,       StartBest,   Show, KeyWaiting, NextKey,
-                                      BreakKeyed, TakePointer, Stop, Close};
-extern const Screen BrailleScreen = {Open,       StartBraille, Show, KeyWaiting, NextKey,
-                                     BreakKeyed, TakePointer,  Stop, Close};
-extern const Screen SixelScreen = {Open,       StartSixel,  Show, KeyWaiting, NextKey,
-                                   BreakKeyed, TakePointer, Stop, Close};
-extern const Screen KittyScreen = {Open,       StartKitty,  Show, KeyWaiting, NextKey,
-                                   BreakKeyed, TakePointer, Stop, Close};
+extern const Screen TerminalScreen = {TerminalOpen,        TerminalStartBest, TerminalShow,
+                                      TerminalKeyWaiting,  TerminalNextKey,   TerminalBreakKeyed,
+                                      TerminalTakePointer, TerminalStop,      TerminalClose};
+extern const Screen BrailleScreen = {TerminalOpen,        TerminalStartBraille, TerminalShow,
+                                     TerminalKeyWaiting,  TerminalNextKey,      TerminalBreakKeyed,
+                                     TerminalTakePointer, TerminalStop,         TerminalClose};
+extern const Screen SixelScreen = {TerminalOpen,        TerminalStartSixel, TerminalShow,
+                                   TerminalKeyWaiting,  TerminalNextKey,    TerminalBreakKeyed,
+                                   TerminalTakePointer, TerminalStop,       TerminalClose};
+extern const Screen KittyScreen = {TerminalOpen,        TerminalStartKitty, TerminalShow,
+                                   TerminalKeyWaiting,  TerminalNextKey,    TerminalBreakKeyed,
+                                   TerminalTakePointer, TerminalStop,       TerminalClose};

@@ -5,20 +5,21 @@
 
 namespace {
 
-bool Open(const char** note) {
+bool NoWindowOpen(const char** note) {
   *note = "this build of Ondra has no window screen; use the terminal or --output=FILE";
   return false;
 }
-bool Start(const char** note) { return Open(note); }
-void Show(const std::uint8_t*, const char*) {}
-bool KeyWaiting() { return false; }
-std::uint8_t NextKey() { return 0; }
-bool BreakKeyed() { return false; }
-void TakePointer(int* dragX, int* dragY, int* wheel) { *dragX = *dragY = *wheel = 0; }
-bool Stop(const char**) { return true; }
-void Close() {}
+bool NoWindowStart(const char** note) { return NoWindowOpen(note); }
+void NoWindowShow(const std::uint8_t*, const char*) {}
+bool NoWindowKeyWaiting() { return false; }
+std::uint8_t NoWindowNextKey() { return 0; }
+bool NoWindowBreakKeyed() { return false; }
+void NoWindowTakePointer(int* dragX, int* dragY, int* wheel) { *dragX = *dragY = *wheel = 0; }
+bool NoWindowStop(const char**) { return true; }
+void NoWindowClose() {}
 
 } // namespace
 
-extern const Screen WindowScreen = {Open,       Start,       Show, KeyWaiting, NextKey,
-                                    BreakKeyed, TakePointer, Stop, Close};
+extern const Screen WindowScreen = {NoWindowOpen,        NoWindowStart,   NoWindowShow,
+                                    NoWindowKeyWaiting,  NoWindowNextKey, NoWindowBreakKeyed,
+                                    NoWindowTakePointer, NoWindowStop,    NoWindowClose};
