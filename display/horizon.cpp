@@ -30,6 +30,7 @@
 // as if the raster had no edge, and skips the pixels that fall off it.
 
 #include "display/display.h"
+#include "display/display_testing.h"
 
 #include <cstdint>
 #include <cstdlib>

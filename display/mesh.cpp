@@ -14,6 +14,7 @@
 // segment's ends.
 
 #include "display/display.h"
+#include "display/display_testing.h"
 #include "surface/surface.h"
 
 #include <cstdint>
