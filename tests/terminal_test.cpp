@@ -147,6 +147,23 @@ TEST(TerminalScreen, ForcedGraphicsRenderers) {
   EXPECT_EQ(run.Screen.substr(run.Screen.size() - Leave.size()), Leave);
 }
 
+// Every synchronized update that is ended was begun: the way out ends none
+// of its own once the frames are written whole.
+TEST(TerminalScreen, EndsOnlyTheUpdatesItBegan) {
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      n++;
+    return n;
+  };
+  for (const char* screen : {"--screen=braille", "--screen=sixel", "--screen=kitty"}) {
+    TerminalRun run = OnTerminal({screen, "--frames=3"});
+    EXPECT_EQ(run.Result.Code, 0) << screen;
+    EXPECT_GT(count(run.Screen, "\x1b[?2026h"), 0) << screen;
+    EXPECT_EQ(count(run.Screen, "\x1b[?2026h"), count(run.Screen, "\x1b[?2026l")) << screen;
+  }
+}
+
 TEST(TerminalScreen, AutoAsksTheTerminalAndFallsBackToBraille) {
   TerminalRun run = OnTerminal({"--frames=2"});
   EXPECT_EQ(run.Result.Code, 0);

@@ -56,10 +56,28 @@ constexpr long EscWaitMs = 50;
 // reported while a button is held (SGR form); the leave bytes undo each, on
 // every way out.
 constexpr char EnterBytes[] = "\x1b[?1049h\x1b[?25l\x1b[?2004h\x1b[?1002h\x1b[?1006h\x1b[H\x1b[2J";
-constexpr char LeaveBytes[] =
-    "\x1b[?2026l\x1b[?1006l\x1b[?1002l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
-constexpr char LeaveKittyBytes[] = "\x1b_Ga=d,d=A,q=2\x1b\\\x1b[?2026l\x1b[?1006l\x1b[?1002l"
-                                   "\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char LeaveModes[] = "\x1b[?1006l\x1b[?1002l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char SyncEnd[] = "\x1b[?2026l";
+constexpr char EraseKittyImages[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
+
+// The bytes that put the terminal back on every way out: the kitty images
+// taken away, the synchronized update that a frame being written has begun
+// ended (and only then, since ending one that was never begun is an error to
+// some terminals), and the modes of the way in undone.
+void SetRestoreBytes(bool midFrame) {
+  char bytes[128];
+  std::size_t count = 0;
+  auto add = [&](const char* text, std::size_t size) {
+    std::memcpy(bytes + count, text, size);
+    count += size;
+  };
+  if (Renderer == KittyRenderer)
+    add(EraseKittyImages, sizeof EraseKittyImages - 1);
+  if (midFrame)
+    add(SyncEnd, sizeof SyncEnd - 1);
+  add(LeaveModes, sizeof LeaveModes - 1);
+  HostEnterRawMode(bytes, count);
+}
 
 void Append(const char* text) { Frame += text; }
 
@@ -277,7 +295,7 @@ bool TerminalOpen(const char** note) {
 // the best that the terminal says it can show.
 bool TerminalStartWith(TerminalRenderer renderer, const char** note) {
   Utf8 = HostTerminalUtf8();
-  if (!HostEnterRawMode(LeaveBytes, sizeof LeaveBytes - 1)) {
+  if (!HostEnterRawMode(LeaveModes, sizeof LeaveModes - 1)) {
     *note = "no terminal screen: the terminal's modes cannot be set";
     return false;
   }
@@ -291,7 +309,7 @@ bool TerminalStartWith(TerminalRenderer renderer, const char** note) {
   if (renderer == AnyRenderer)
     Renderer = InsideMultiplexer() ? BrailleRenderer : AskTerminal();
   if (Renderer == KittyRenderer)
-    HostEnterRawMode(LeaveKittyBytes, sizeof LeaveKittyBytes - 1);
+    SetRestoreBytes(false);
   Frame.reserve(1 << 20);
   FitPicture();
   Frame.clear();
@@ -326,12 +344,19 @@ void TerminalShow(const std::uint8_t* display, const char* statusRow) {
       int cellHeight = CellHeight > 0 ? CellHeight : 16;
       RenderSixel(display, PictureColumns * cellWidth, PictureRows * cellHeight, Frame);
     } else {
-      RenderKitty(display, PictureColumns, PictureRows, Frame);
+      RenderKitty(display, PictureColumns, PictureRows, PictureColumns * CellWidth,
+                  PictureRows * CellHeight, Frame);
     }
   }
   AppendStatus(statusRow);
-  if (!Frame.empty())
+  if (!Frame.empty()) {
+    bool synchronized = Frame.find("\x1b[?2026h") != std::string::npos;
+    if (synchronized)
+      SetRestoreBytes(true);
     HostWrite(Frame.data(), Frame.size());
+    if (synchronized)
+      SetRestoreBytes(false);
+  }
   Frame.clear();
   Pace();
 }

@@ -66,7 +66,11 @@ void RenderSixel(const std::uint8_t* display, int width, int height, std::string
 // Kitty graphics: the picture as one image placed at the cursor over columns
 // x rows cells, replacing the one placed before; appended to out. The cursor
 // does not move, and the terminal is asked not to answer.
-void RenderKitty(const std::uint8_t* display, int columns, int rows, std::string& out);
+// When the place's size in pixels is known (width x height, else 0) and is
+// smaller than the picture, the picture is sent at that size, reduced by the
+// braille and sixel rule; otherwise as it is, for the terminal to enlarge.
+void RenderKitty(const std::uint8_t* display, int columns, int rows, int width, int height,
+                 std::string& out);
 // Takes the image of RenderKitty off the screen (on the way out, or before
 // the screen is used otherwise); appends nothing when none is shown.
 void EraseKittyImage(std::string& out);
