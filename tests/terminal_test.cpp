@@ -109,6 +109,28 @@ TEST(TerminalScreen, EndsByEscXAndTheBreakKey) {
   EXPECT_EQ(run.Result.Out.substr(leave + Leave.size()), "^C\r\n");
 }
 
+// A paste whose end never comes holds nothing for ever: Ctrl-C inside it
+// ends the program, and after a second without a byte the keys act again.
+TEST(TerminalScreen, APasteWithoutItsEndHoldsNoKeys) {
+  TestSetTerminal(160, 50, 0, 0, true);
+  TestSendInput("\x1b[200~pasted text", 0);
+  TestSendInput("\x1b[A", 1500);
+  RunResult r = TestRunProgram({"--screen=braille", "--frames=60"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(LastViewState().Elevation, 25);
+
+  TestSetTerminal(160, 50, 0, 0, true);
+  TestSendInput("\x1b[200~pasted", 0);
+  TestSendInput("\x03", 100);
+  r = TestRunProgram({"--screen=braille", "--frames=1000"});
+  TestSetTerminal(0, 0, 0, 0, true);
+  EXPECT_EQ(r.Code, 255);
+  EXPECT_FALSE(TestRawMode());
+  std::size_t leave = r.Out.rfind(Leave);
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_EQ(r.Out.substr(leave + Leave.size()), "^C\r\n");
+}
+
 TEST(TerminalScreen, KeysInLaterFramesAndARuntimeErrorAfterTheTerminalIsBack) {
   // One key acts per frame; at 20 frames a second a frame lasts 50 ms.
   TestSetTerminal(160, 50, 0, 0, true);

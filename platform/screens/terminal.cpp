@@ -49,9 +49,6 @@ int KeyHead = 0;
 int KeyCount = 0;
 long LastInputAt = 0;
 
-// A lone Esc is the Esc key once this long has passed without more bytes.
-constexpr long EscWaitMs = 50;
-
 // The alternate screen, the cursor hidden, pastes marked, and the mouse
 // reported while a button is held (SGR form); the leave bytes undo each, on
 // every way out.
@@ -91,7 +88,7 @@ void ReadTerminal(int timeoutMs) {
     PushKeys(keys, count);
     if (breakKey)
       BreakPressed = true;
-  } else if (KeyDecoderWaiting() && now - LastInputAt >= EscWaitMs) {
+  } else if (KeyDecoderWaiting() && now - LastInputAt >= KeyDecoderWaitMs()) {
     int count = KeyDecoderTimeout(keys, sizeof keys);
     PushKeys(keys, count);
   }
