@@ -169,6 +169,48 @@ TEST(TerminalScreen, ForcedGraphicsRenderers) {
   EXPECT_EQ(run.Screen.substr(run.Screen.size() - Leave.size()), Leave);
 }
 
+// Keys typed while the terminal is asked what it can show are read after its
+// answers: they act once the screen is up, and Ctrl-C ends the program.
+TEST(TerminalScreen, KeysTypedWhileTheTerminalIsAskedAct) {
+  struct Case {
+    const char* Name;
+    std::string Before, Answer; // typed at once; answered 20 ms later
+    int Code;
+    const char* Shown; // what the screen draws with
+    int Elevation, Tenths;
+  };
+  const std::string kitty = "\x1b_Gi=31;OK\x1b\\", sixel = "\x1b[6;16;8t\x1b[?62;4c";
+  const Case cases[] = {
+      {"pgup, then kitty", "\x1b[5~", kitty + "\x1b[?62c", 0, "\x1b_Ga=T", 20, 15},
+      {"up after sixel", "", sixel + "\x1b[A", 0, "\x1bP9;1;0q", 25, 10},
+      {"no answer", "\x1b[B", "", 0, "\xe2\xa0", 15, 10},
+      {"esc", "\x1b", kitty, 0, "\x1b_Ga=T", 20, 10},
+      {"ctrl-c", "\x03", "", 255, nullptr, 20, 10},
+  };
+  for (const Case& c : cases) {
+    TestSetTerminal(160, 50, 0, 0, true);
+    TestSendInput(c.Before, 0);
+    TestSendInput(c.Answer, 20);
+    RunResult r = TestRunProgram({"--frames=30"});
+    TestSetTerminal(0, 0, 0, 0, true);
+    EXPECT_EQ(r.Code, c.Code) << c.Name;
+    EXPECT_FALSE(TestRawMode()) << c.Name;
+    std::size_t leave = r.Out.rfind(Leave);
+    ASSERT_NE(leave, std::string::npos) << c.Name;
+    if (c.Code == 255) {
+      EXPECT_EQ(r.Out.substr(leave + Leave.size()), "^C\r\n") << c.Name;
+      continue;
+    }
+    EXPECT_NE(r.Out.find(c.Shown), std::string::npos) << c.Name;
+    const ViewState& s = LastViewState();
+    EXPECT_EQ(s.Elevation, c.Elevation) << c.Name;
+    EXPECT_EQ(s.ExaggerationTenths, c.Tenths) << c.Name;
+    if (std::string(c.Name) == "esc") {
+      EXPECT_LT(s.AngleStep + 18 * s.Quadrant, 18 + 4 + 10) << c.Name << ": ended at once";
+    }
+  }
+}
+
 TEST(TerminalScreen, AutoAsksTheTerminalAndFallsBackToBraille) {
   TerminalRun run = OnTerminal({"--frames=2"});
   EXPECT_EQ(run.Result.Code, 0);
