@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "display/display.h"
+#include "platform/screens/screen.h"
 #include "tests/test_host.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +210,34 @@ TEST(TerminalScreen, KeysTypedWhileTheTerminalIsAskedAct) {
       EXPECT_LT(s.AngleStep + 18 * s.Quadrant, 18 + 4 + 10) << c.Name << ": ended at once";
     }
   }
+}
+
+// The screen keeps 512 key bytes that wait to be read; beyond them keys are
+// lost whole, never the scan code of an extended key without its 0.
+TEST(TerminalScreen, AFullKeyBufferLosesWholeKeys) {
+  TestSetTerminal(80, 25, 0, 0, true);
+  TestSendInput(std::string(511, 'a') + "\x1b[Ab", 0); // the Up key finds one byte free
+  TestSendInput("\x1b[B", 100);
+  std::string keys;
+  bool started = false;
+  TestRun([&] {
+    const char* note = nullptr;
+    started = BrailleScreen.Start(&note);
+    for (int i = 0; i < 4; i++)
+      BrailleScreen.KeyWaiting(); // each look reads one piece of up to 256 bytes
+    while (BrailleScreen.KeyWaiting())
+      keys += static_cast<char>(BrailleScreen.NextKey());
+    keys += static_cast<char>(BrailleScreen.NextKey()); // waits for the Down key
+    keys += static_cast<char>(BrailleScreen.NextKey());
+    BrailleScreen.Close();
+  });
+  TestSetTerminal(0, 0, 0, 0, true);
+  EXPECT_TRUE(started);
+  EXPECT_FALSE(TestRawMode());
+  const std::string down = {'\0', 80};
+  ASSERT_EQ(keys.size(), 514u);
+  EXPECT_EQ(keys.find_first_not_of('a'), 511u);
+  EXPECT_EQ(keys.substr(511), "b" + down);
 }
 
 TEST(TerminalScreen, AutoAsksTheTerminalAndFallsBackToBraille) {

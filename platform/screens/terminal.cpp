@@ -68,10 +68,16 @@ void AppendMove(int row, int column) {
 
 // ---- Keys
 
+// Keys beyond the room left are lost, as the decoder loses them: each whole,
+// an extended key's 0 never kept without its scan code.
 void PushKeys(const std::uint8_t* bytes, int count) {
-  for (int i = 0; i < count && KeyCount < static_cast<int>(sizeof Keys); i++) {
-    Keys[(KeyHead + KeyCount) % sizeof Keys] = bytes[i];
-    KeyCount++;
+  for (int i = 0; i < count;) {
+    int size = bytes[i] == 0 && i + 1 < count ? 2 : 1;
+    if (KeyCount + size <= static_cast<int>(sizeof Keys)) {
+      for (int j = 0; j < size; j++)
+        Keys[(KeyHead + KeyCount++) % sizeof Keys] = bytes[i + j];
+    }
+    i += size;
   }
 }
 
