@@ -49,9 +49,6 @@ int KeyHead = 0;
 int KeyCount = 0;
 long LastInputAt = 0;
 
-// A lone Esc is the Esc key once this long has passed without more bytes.
-constexpr long EscWaitMs = 50;
-
 // The alternate screen, the cursor hidden, pastes marked, and the mouse
 // reported while a button is held (SGR form); the leave bytes undo each, on
 // every way out.
@@ -89,29 +86,39 @@ void AppendMove(int row, int column) {
 
 // ---- Keys
 
+// Keys beyond the room left are lost, as the decoder loses them: each whole,
+// an extended key's 0 never kept without its scan code.
 void PushKeys(const std::uint8_t* bytes, int count) {
-  for (int i = 0; i < count && KeyCount < static_cast<int>(sizeof Keys); i++) {
-    Keys[(KeyHead + KeyCount) % sizeof Keys] = bytes[i];
-    KeyCount++;
+  for (int i = 0; i < count;) {
+    int size = bytes[i] == 0 && i + 1 < count ? 2 : 1;
+    if (KeyCount + size <= static_cast<int>(sizeof Keys)) {
+      for (int j = 0; j < size; j++)
+        Keys[(KeyHead + KeyCount++) % sizeof Keys] = bytes[i + j];
+    }
+    i += size;
   }
+}
+
+// Hands what one read gave to the key decoder (at most 256 bytes, which give
+// fewer than 512 key bytes).
+void TakeInput(const std::uint8_t* bytes, int count) {
+  LastInputAt = HostNowMs();
+  std::uint8_t keys[512];
+  bool breakKey = false;
+  PushKeys(keys, DecodeKeys(bytes, count, keys, sizeof keys, &breakKey));
+  if (breakKey)
+    BreakPressed = true;
 }
 
 // Reads what the terminal sent, waiting up to timeoutMs for it.
 void ReadTerminal(int timeoutMs) {
   std::uint8_t bytes[256];
-  std::uint8_t keys[512];
   int n = HostReadInput(bytes, sizeof bytes, timeoutMs);
-  long now = HostNowMs();
   if (n > 0) {
-    LastInputAt = now;
-    bool breakKey = false;
-    int count = DecodeKeys(bytes, n, keys, sizeof keys, &breakKey);
-    PushKeys(keys, count);
-    if (breakKey)
-      BreakPressed = true;
-  } else if (KeyDecoderWaiting() && now - LastInputAt >= EscWaitMs) {
-    int count = KeyDecoderTimeout(keys, sizeof keys);
-    PushKeys(keys, count);
+    TakeInput(bytes, n);
+  } else if (KeyDecoderWaiting() && HostNowMs() - LastInputAt >= KeyDecoderWaitMs()) {
+    std::uint8_t keys[4];
+    PushKeys(keys, KeyDecoderTimeout(keys, sizeof keys));
   }
 }
 
@@ -126,7 +133,8 @@ bool InsideMultiplexer() {
 
 // Kitty's graphics query, the cell size in pixels, then the primary device
 // attributes, which every terminal answers last. A terminal that answers
-// nothing costs the timeout and no more.
+// nothing costs the timeout and no more. Keys typed meanwhile go to the key
+// decoder with the answers, which give no key.
 TerminalRenderer AskTerminal() {
   const char query[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[c";
   HostWrite(query, sizeof query - 1);
@@ -139,6 +147,8 @@ TerminalRenderer AskTerminal() {
     std::uint8_t bytes[256];
     int n = HostReadInput(bytes, sizeof bytes, static_cast<int>(left));
     answer.append(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(n));
+    if (n > 0)
+      TakeInput(bytes, n);
     std::size_t da = answer.find("\x1b[?");
     if (da != std::string::npos && answer.find('c', da) != std::string::npos)
       break;
