@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 const std::string Enter = "\x1b[?1049h";
@@ -263,6 +265,50 @@ TEST(TerminalScreen, AutoAsksTheTerminalAndFallsBackToBraille) {
   EXPECT_NE(run.Screen.find("\x1b_Gi=31,s=1,v=1,a=q"), std::string::npos);
   EXPECT_NE(run.Screen.find("\x1b[c"), std::string::npos);
   EXPECT_NE(run.Screen.find("\xe2\xa0"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A sixel image larger than the terminal's largest graphic would not show:
+// the picture is fitted within what the terminal says, and a terminal that
+// says nothing, or fails the question, keeps the fit to its cells.
+TEST(TerminalScreen, SixelFitsTheLargestGraphicTheTerminalShows) {
+  struct Case {
+    const char* Name;
+    std::string Graphic;
+    bool Limited;
+  };
+  const Case cases[] = {
+      {"xterm's default", "\x1b[?2;0;1000;1000S", true},
+      {"no answer", "", false},
+      {"a failure", "\x1b[?2;3;0S", false},
+      {"a large limit", "\x1b[?2;0;16384;16384S", false},
+  };
+  for (const Case& c : cases) {
+    // 140 x 45 cells of 9 x 18 pixels: fitted to the cells, the image would
+    // be 119 x 43 cells, 1071 x 774 pixels.
+    TestSetTerminal(140, 45, 9, 18, true);
+    TestSendInput("\x1b[6;18;9t" + c.Graphic + "\x1b[?63;1;2;4;6;9;15;16;22;28c", 10);
+    RunResult r = TestRunProgram({"--frames=2"});
+    TestSetTerminal(0, 0, 0, 0, true);
+    EXPECT_EQ(r.Code, 0) << c.Name;
+    const std::string start = "\x1bP9;1;0q\"1;1;";
+    std::size_t sixel = r.Out.find(start);
+    ASSERT_NE(sixel, std::string::npos) << c.Name;
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(r.Out.c_str() + sixel + start.size(), "%d;%d", &width, &height), 2)
+        << c.Name;
+    if (c.Limited) {
+      EXPECT_LE(width, 1000) << c.Name;
+      EXPECT_LE(height, 1000) << c.Name;
+      EXPECT_GE(width, 990) << c.Name << ": as large as fits";
+    } else {
+      EXPECT_EQ(width, 119 * 9) << c.Name;
+      EXPECT_EQ(height, 43 * 18) << c.Name;
+    }
+  }
 }
 
 } // namespace
