@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
-#include <regex>
 #include <set>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -116,11 +115,38 @@ struct LongOption {
   std::string Written() const { return Value.empty() ? Name : Name + "=" + Value; }
 };
 
+bool IsSmall(char c) { return c >= 'a' && c <= 'z'; }
+bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Where a run of characters of one class ends.
+std::size_t RunEnd(const std::string& text, std::size_t from, bool (*in)(char)) {
+  while (from < text.size() && in(text[from]))
+    from++;
+  return from;
+}
+
+// The option of a line of --help that begins with one: "  --NAME" or
+// "  --NAME=VALUE", then a blank or the end.
+bool ReadHelpLine(const std::string& line, LongOption& option) {
+  if (line.compare(0, 4, "  --") != 0)
+    return false;
+  std::size_t end = RunEnd(line, 4, IsSmall);
+  option.Name = line.substr(2, end - 2);
+  option.Value.clear();
+  if (end < line.size() && line[end] == '=') {
+    std::size_t valueEnd = RunEnd(line, end + 1, IsCapital);
+    option.Value = line.substr(end + 1, valueEnd - end - 1);
+    if (option.Value.empty())
+      return false;
+    end = valueEnd;
+  }
+  return end == line.size() || line[end] == ' ';
+}
+
 std::vector<LongOption> HelpOptions() {
   Outcome o = RunOndra({"--help"});
   EXPECT_EQ(o.Status, 0);
   std::vector<LongOption> options;
-  static const std::regex Line(R"(^  (--[a-z]*)(=([A-Z]+))?( |$))");
   std::size_t start = 0;
   while (start < o.Out.size()) {
     std::size_t end = o.Out.find('\n', start);
@@ -129,9 +155,9 @@ std::vector<LongOption> HelpOptions() {
     std::string line = o.Out.substr(start, end - start);
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
-    std::smatch m;
-    if (std::regex_search(line, m, Line))
-      options.push_back({m[1], m[3]});
+    LongOption option;
+    if (ReadHelpLine(line, option))
+      options.push_back(option);
     start = end + 1;
   }
   return options;
@@ -148,10 +174,12 @@ std::set<std::string> ReaderOptions() {
   if (begin == std::string::npos || end == std::string::npos)
     return names;
   std::string body = source.substr(begin, end - begin);
-  static const std::regex Literal(R"xx("(--[a-z]*)")xx");
-  for (auto it = std::sregex_iterator(body.begin(), body.end(), Literal);
-       it != std::sregex_iterator(); ++it)
-    names.insert((*it)[1]);
+  for (std::size_t at = body.find("\"--"); at != std::string::npos;
+       at = body.find("\"--", at + 1)) {
+    std::size_t nameEnd = RunEnd(body, at + 3, IsSmall);
+    if (nameEnd < body.size() && body[nameEnd] == '"')
+      names.insert(body.substr(at + 1, nameEnd - at - 1));
+  }
   return names;
 }
 
@@ -189,6 +217,18 @@ TEST(LongOptionList, HelpListsExactlyTheOptionsTheProgramReads) {
   }
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\n'; }
+
+// Whether word stands in text with a blank or an end on either side.
+bool HasWord(const std::string& text, const std::string& word) {
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    std::size_t end = at + word.size();
+    if ((at == 0 || IsBlank(text[at - 1])) && (end == text.size() || IsBlank(text[end])))
+      return true;
+  }
+  return false;
+}
+
 bool HaveGroff() { return access("/usr/bin/groff", X_OK) == 0; }
 
 TEST(Manual, RendersWithoutWarningsAndDescribesEveryLongOption) {
@@ -204,10 +244,8 @@ TEST(Manual, RendersWithoutWarningsAndDescribesEveryLongOption) {
   // The page as plain text, on lines too long to break an option.
   Outcome text = RunProgram("groff", {"-man", "-Tascii", "-P-cbou", "-rLL=300n", page});
   ASSERT_EQ(text.Status, 0);
-  for (const LongOption& option : HelpOptions()) {
-    std::regex word("(^|\\s)" + option.Written() + "(\\s|$)");
-    EXPECT_TRUE(std::regex_search(text.Out, word)) << option.Written();
-  }
+  for (const LongOption& option : HelpOptions())
+    EXPECT_TRUE(HasWord(text.Out, option.Written())) << option.Written();
 }
 
 // ---------------------------------------------------------------------------
