@@ -155,4 +155,56 @@ TEST(TerminalScreen, AutoAsksTheTerminalAndFallsBackToBraille) {
   EXPECT_NE(run.Screen.find("\xe2\xa0"), std::string::npos);
 }
 
+// The renderer that a run's output shows: kitty's image commands, a sixel
+// image, or braille cells alone.
+std::string RendererShown(const std::string& screen) {
+  bool kitty = screen.find("\x1b_Ga=T,f=100") != std::string::npos;
+  bool sixel = screen.find("\x1bP9;1;0q") != std::string::npos;
+  bool braille = false;
+  for (const char* cells : {"\xe2\xa0", "\xe2\xa1", "\xe2\xa2", "\xe2\xa3"})
+    braille = braille || screen.find(cells) != std::string::npos;
+  if (kitty + sixel + braille != 1)
+    return "mixed or none";
+  return kitty ? "kitty" : sixel ? "sixel" : "braille";
+}
+
+// Inside tmux or screen (by TMUX, STY or TERM) the terminal is not asked:
+// braille, unless a renderer is forced. The terminal here would answer as
+// xterm does, with sixel.
+TEST(TerminalScreen, AutoInsideAMultiplexerIsBrailleWithoutAsking) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> Environment;
+    const char* Screen;
+    bool Asks;
+    const char* Renderer;
+  };
+  const Case cases[] = {
+      {{}, "auto", true, "sixel"},
+      {{{"TERM", "xterm-256color"}}, "auto", true, "sixel"},
+      {{{"TMUX", "/tmp/tmux-1000/default,4242,0"}, {"TERM", "xterm-256color"}},
+       "auto",
+       false,
+       "braille"},
+      {{{"STY", "4242.pts-3.host"}}, "auto", false, "braille"},
+      {{{"TERM", "screen"}}, "auto", false, "braille"},
+      {{{"TERM", "screen.xterm-256color"}}, "auto", false, "braille"},
+      {{{"TERM", "tmux-256color"}}, "auto", false, "braille"},
+      {{{"TMUX", "/tmp/tmux-1000/default,4242,0"}}, "sixel", false, "sixel"},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.Environment.empty() ? "nothing" : c.Environment[0].second;
+    TestSetEnvironment(c.Environment);
+    TestSetTerminal(160, 50, 0, 0, true);
+    TestSendInput("\x1b[?63;1;2;4;6;9;15;16;22;28c");
+    RunResult r = TestRunProgram({"--screen=" + std::string(c.Screen), "--frames=2"});
+    TestSetTerminal(0, 0, 0, 0, true);
+    TestSetEnvironment({});
+    EXPECT_EQ(r.Code, 0) << name;
+    EXPECT_EQ(r.Out.find("\x1b[c") != std::string::npos, c.Asks) << name;
+    std::size_t enter = r.Out.find(Enter);
+    ASSERT_NE(enter, std::string::npos) << name;
+    EXPECT_EQ(RendererShown(r.Out.substr(enter)), c.Renderer) << name;
+  }
+}
+
 } // namespace
