@@ -1,6 +1,7 @@
 // The real ondra binary: its exact standard output and exit status.
 
 #include "app/app.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,8 @@ std::string Countdown(int stopAfter = 0) {
 
 TEST(Binary, WritesExactlyTheConsoleTextAndExitsWithItsStatus) {
   const std::string banner = std::string(Banner) + "\r\n";
-  const std::string output = "--output=" + testing::TempDir() + "ondra-cli.pbm";
+  TempFolder folder;
+  const std::string output = "--output=" + folder.File("cli.pbm");
   struct Case {
     std::vector<std::string> Words;
     std::string Out;
