@@ -13,10 +13,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <gif_lib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
 
 bool Exists(const std::string& path) {
   struct stat info;
@@ -167,6 +173,43 @@ TEST_F(Viewer, AnOverflowAtARebuildEndsWith205AndLeavesNoFile) {
   EXPECT_FALSE(Exists(path));
 }
 
+// A status line longer than the 80 columns of the grid: the grid keeps its
+// first 80 characters, the rest is dropped (it neither wraps onto the
+// picture nor scrolls), and the terminal gets what the grid keeps, cut to
+// its width.
+TEST_F(Viewer, AStatusLinePastColumn80IsCutAtTheGridAndTheTerminal) {
+  const std::string kept = "eXit \x1b\x1arot \x18\x19"
+                           "elev(20) PgUp/Dn exag(1.0) x -100000000000000000000000000000.00 y 0";
+  ASSERT_EQ(kept.size(), 80u);
+  const std::string arrows = "\xe2\x86\x90\xe2\x86\x92rot \xe2\x86\x91\xe2\x86\x93";
+  const std::string number = "x -100000000000000000000000000000.00";
+  struct Case {
+    int Columns;
+    std::string Status; // the bottom row as the terminal gets it
+  };
+  const Case cases[] = {
+      {160, "eXit " + arrows + "elev(20) PgUp/Dn exag(1.0) " + number + " y 0"},
+      {80, "eXit " + arrows + "elev(20) PgUp/Dn exag(1.0) " + number + " y 0"},
+      {79, "eXit " + arrows + "elev(20) PgUp/Dn exag(1.0) " + number +
+               " y "}, // the blank in column 79 stays
+      {60, "eXit " + arrows + "elev(20) PgUp/Dn exag(1.0) x -10000000000000000"},
+  };
+  for (const Case& c : cases) {
+    TestSetTerminal(c.Columns, 25, 0, 0, true);
+    RunResult r = TestRunProgram({"--screen=braille", "--frames=2", "/x-1e29", "x*y"});
+    TestSetTerminal(0, 0, 0, 0, true);
+    EXPECT_EQ(r.Code, 0) << c.Columns;
+    EXPECT_EQ(StatusRow(), kept) << c.Columns;
+    for (int row = 0; row < 24; row++)
+      EXPECT_EQ(std::string(ConsoleGrid[row], ConsoleColumns), std::string(80, ' '))
+          << c.Columns << ": row " << row + 1;
+    std::string expected = "\x1b[25;1H\x1b[0m" + c.Status + "\x1b[K";
+    EXPECT_NE(r.Out.find(expected), std::string::npos)
+        << c.Columns << ": " << r.Out.substr(r.Out.rfind("\x1b[25;1H"));
+    EXPECT_EQ(r.Out.find(".00 y 0.00"), std::string::npos) << c.Columns;
+  }
+}
+
 TEST_F(FileOutput, OptionsAreCheckedBeforeAnyWork) {
   struct Case {
     std::vector<std::string> Words;
@@ -244,6 +287,23 @@ TEST_F(FileOutput, AGifHoldsEachFrameForOneFrameOfThePace) {
     }
     EXPECT_EQ(frames, 3) << c.Pace;
   }
+}
+
+// Without --frames a GIF holds one full turn: 72 frames, the same file as
+// with --frames=72.
+TEST_F(FileOutput, AGifWithoutFramesIsOneFullTurn) {
+  std::string path = Folder.File("turn.gif"), counted = Folder.File("72.gif");
+  RunResult r = TestRunProgram({"--output=" + path, "x*y"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  ASSERT_NE(gif, nullptr) << GifErrorString(error);
+  EXPECT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
+  EXPECT_EQ(gif->ImageCount, 72);
+  DGifCloseFile(gif, &error);
+  r = TestRunProgram({"--output=" + counted, "--frames=72", "x*y"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_TRUE(Slurp(path) == Slurp(counted));
 }
 
 // ===========================================================================
