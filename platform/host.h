@@ -54,3 +54,8 @@ long HostNowMs();
 
 // True once after the terminal changed its size.
 bool HostTerminalResized();
+
+// ---- The environment
+
+// The value of the environment variable, null when it is not set.
+const char* HostEnv(const char* name);

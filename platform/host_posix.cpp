@@ -196,3 +196,5 @@ bool HostTerminalResized() {
 }
 
 void HostExit(int code) { std::exit(code); }
+
+const char* HostEnv(const char* name) { return std::getenv(name); }

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "surface/surface.h"
+#include "tests/temp_folder.h"
 #include "tests/test_host.h"
 
 #include <gtest/gtest.h>
@@ -180,7 +181,8 @@ TEST(LongOptions, StandFirstAndEndAtTheirMarker) {
 }
 
 TEST(RunSequence, BannerThenTheStages) {
-  RunResult r = TestRunProgram({"--output=" + testing::TempDir() + "ondra-run.pbm"});
+  TempFolder folder;
+  RunResult r = TestRunProgram({"--output=" + folder.File("run.pbm")});
   EXPECT_TRUE(r.Ended);
   EXPECT_EQ(r.Code, 0);
   std::string demo = BannerLine + "/? for help.  Running demo F: " + DemoExpression + "\r\n";

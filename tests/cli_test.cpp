@@ -1,6 +1,7 @@
 // The real ondra binary: its exact standard output and exit status.
 
 #include "app/app.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -63,12 +64,62 @@ Outcome RunOndra(const std::vector<std::string>& words) {
   return o;
 }
 
-std::string Pages() {
-  std::string pages;
-  for (const char* page : HelpPages)
-    pages += page;
-  return pages;
-}
+// What the user reads, byte for byte, written out here rather than taken from
+// the program's own tables, so that a changed line shows.
+const std::string BannerLine = "Ondra v0.1  Halvard  April 91\r\n";
+
+// The four help pages; the third ends with an empty line.
+const std::string Pages = "Usage: ondra [[options] expression]\r\n"
+                          "  options:\r\n"
+                          "    /x<real>    -- x of domain center (default 0)\r\n"
+                          "    /y<real>    -- y of domain center (default 0)\r\n"
+                          "    /s<posReal> -- x and y size of domain (default 1)\r\n"
+                          "    /?          -- This help.\r\n"
+                          "  expression: Optionally \"quoted\" function of x and y.\r\n"
+                          "    Operators by precedence:\r\n"
+                          "      a^b - a to b power, b >= 0 or int < 0    right associative\r\n"
+                          "      -a  - negate a\r\n"
+                          "      a*b - a times b    a/b - a divided by b  left associative\r\n"
+                          "      a+b - a plus b     a-b - a minus b       left associative\r\n"
+                          "    Functions:\r\n"
+                          "      Sin(a), Cos(a), Ln(a), Exp(a), Sqrt(a), Atan(a), Abs(a),\r\n"
+                          "      Min(a,b), Max(a,b).  Case is ignored.\r\n"
+                          "Example:\r\n"
+                          "  ondra /x1 /y1.2 /s2 min(2,sqrt(abs(1 - x^2-y^2)))\r\n"
+                          "\n"
+                          "Ondra is free: use it, copy it and give it away, at your own risk.\r\n"
+                          "    Halvard, who made Ondra\r\n"
+                          "    Box 91, Ondra Lane, Nordby\r\n";
+
+const std::string Usage =
+    "Usage: ondra [long options] [[switches] expression]\r\n"
+    "Long options, read only before the switches and the expression:\r\n"
+    "  --help          this usage\r\n"
+    "  --version       the banner\r\n"
+    "  --screen=NAME   auto (the default): the terminal, or a window when\r\n"
+    "                  there is no terminal; or terminal, braille, sixel,\r\n"
+    "                  kitty, window\r\n"
+    "  --fps=N         at most N frames a second on a screen (20; 0: unpaced)\r\n"
+    "  --output=FILE   no screen: write what the viewer shows to FILE\r\n"
+    "                  (.pbm and .png: the last frame; .gif: every frame)\r\n"
+    "  --frames=N      end the viewer after frame N (1 for .pbm and .png,\r\n"
+    "                  72 for .gif, no limit on a screen)\r\n"
+    "  --keys=LIST     with --output: the keys waiting before each frame,\r\n"
+    "                  entries split by commas, keys in one entry joined by +:\r\n"
+    "                  left right up down home end pgup pgdn esc space comma\r\n"
+    "                  plus, a single character, or #N for the byte N\r\n"
+    "  --              ends the long options\r\n"
+    "Switches:\r\n"
+    "  /x<real>    x of the domain's centre (default 0)\r\n"
+    "  /y<real>    y of the domain's centre (default 0)\r\n"
+    "  /s<posReal> side of the square domain (default 1)\r\n"
+    "  /?          the help pages, with the expression language\r\n"
+    "With no expression, Ondra shows its demo.\r\n"
+    "Keys: Left and Right the spin (Home: back to 1), Up and Down the\r\n"
+    "elevation, PgUp and PgDn the exaggeration, End both back; Esc or x ends.\r\n"
+    "Pointer (a window, or a terminal that reports the mouse): drag sideways\r\n"
+    "to turn the surface (the spin stops), up or down for the elevation; the\r\n"
+    "wheel changes the exaggeration.\r\n";
 
 std::string Countdown(int stopAfter = 0) {
   std::string out = "Computing F (";
@@ -82,23 +133,24 @@ std::string Countdown(int stopAfter = 0) {
 }
 
 TEST(Binary, WritesExactlyTheConsoleTextAndExitsWithItsStatus) {
-  const std::string banner = std::string(Banner) + "\r\n";
-  const std::string output = "--output=" + testing::TempDir() + "ondra-cli.pbm";
+  const std::string& banner = BannerLine;
+  TempFolder folder;
+  const std::string output = "--output=" + folder.File("cli.pbm");
   struct Case {
     std::vector<std::string> Words;
     std::string Out;
     int Status;
   };
   const Case cases[] = {
-      {{"/?"}, banner + "Help...\r\n" + Pages(), 0},
+      {{"/?"}, banner + "Help...\r\n" + Pages, 0},
       {{output},
        banner + "/? for help.  Running demo F: " + DemoExpression + "\r\n" + Countdown(),
        0},
       {{output, "/x1", "/y1.2", "/s2", "min(2,sqrt(abs(1 - x^2-y^2)))"}, banner + Countdown(), 0},
       {{output, "x*y"}, banner + Countdown(), 0},
-      {{"/s0", "x"}, banner + "Non-positive size.\r\n" + Pages(), 0},
-      {{"/x1e400", "x"}, banner + "Bad x.\r\n" + Pages(), 0},
-      {{"--frobnicate"}, banner + "Unknown option --frobnicate.\r\n" + Pages(), 0},
+      {{"/s0", "x"}, banner + "Non-positive size.\r\n" + Pages, 0},
+      {{"/x1e400", "x"}, banner + "Bad x.\r\n" + Pages, 0},
+      {{"--frobnicate"}, banner + "Unknown option --frobnicate.\r\n" + Pages, 0},
       {{"--version"}, banner, 0},
       {{output, "x#y"},
        banner + "Can't parse expression: \r\n x#y" + std::string(1, '\0') +
@@ -121,16 +173,19 @@ TEST(Binary, WritesExactlyTheConsoleTextAndExitsWithItsStatus) {
 TEST(Binary, WithNoScreenItSaysSoOnStandardError) {
   Outcome o = RunOndra({"x"});
   EXPECT_EQ(o.Status, 1);
-  EXPECT_EQ(o.Out, std::string(Banner) + "\r\n");
+  EXPECT_EQ(o.Out, BannerLine);
   EXPECT_EQ(o.Err.substr(0, 7), "ondra: ");
   EXPECT_NE(o.Err.find("--output"), std::string::npos);
 }
 
-TEST(Binary, HelpOptionDescribesSwitchesAndLongOptions) {
+TEST(Binary, HelpOptionWritesTheUsage) {
   Outcome o = RunOndra({"--help"});
   EXPECT_EQ(o.Status, 0);
-  for (const char* word : {"--help", "--version", "/x<real>", "/s<posReal>", "/?"})
-    EXPECT_NE(o.Out.find(word), std::string::npos) << word;
+  EXPECT_EQ(o.Out, BannerLine + Usage);
+  EXPECT_EQ(o.Err, "");
+  // Also after another long option, and /? after a switch.
+  EXPECT_EQ(RunOndra({"--fps=5", "--help"}).Out, BannerLine + Usage);
+  EXPECT_EQ(RunOndra({"/x1", "/?"}).Out, BannerLine + "Help...\r\n" + Pages);
 }
 
 TEST(Binary, AWriteThatFailsIsReportedOnStandardError) {

@@ -124,4 +124,38 @@ TEST(Console, RuntimeErrorRestoresTheHostAndStartsAFreshLine) {
   EXPECT_EQ(r.Out, "Runtime error 207\r\n");
 }
 
+// Where two texts first differ (the shorter one's end counts), -1 when they
+// are the same.
+long FirstDifference(const std::string& a, const std::string& b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i])
+    i++;
+  return i == a.size() && i == b.size() ? -1 : static_cast<long>(i);
+}
+
+// The console gathers its bytes in a buffer of 8,192: text of any length,
+// in one piece or in many that cross the buffer's end, reaches the host
+// whole and in order, and a late message comes after all of it.
+TEST(Console, TextBeyondTheBufferArrivesWholeAndInOrder) {
+  std::string text;
+  for (int i = 0; text.size() < 30000; i++)
+    text += std::to_string(i) + (i % 13 == 0 ? "\r\n" : " ");
+  for (std::size_t length : {8191u, 8192u, 8193u, 16384u, 16385u, 30000u}) {
+    std::string piece = text.substr(0, length);
+    EXPECT_EQ(FirstDifference(Written([&] { WriteText(piece, 0); }), piece), -1) << length;
+    // The same bytes in pieces of 1 to 100 bytes, with the padding of the last.
+    RunResult r = TestRun([&] {
+      std::size_t at = 0;
+      for (std::size_t n = 1; at < length; n = n % 100 + 1) {
+        WriteText(piece.substr(at, std::min(n, length - at)), 0);
+        at += n;
+      }
+      WriteText("end", 5);
+      RealFault(HUGE_VAL);
+    });
+    EXPECT_EQ(r.Code, 205);
+    EXPECT_EQ(FirstDifference(r.Out, piece + "  end\r\nRuntime error 205\r\n"), -1) << length;
+  }
+}
+
 } // namespace

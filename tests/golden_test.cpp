@@ -2,6 +2,7 @@
 // looked at and found right, compared with what the program draws now. Set
 // ONDRA_UPDATE_GOLDEN=1 to write them anew (then look at them again).
 
+#include "tests/temp_folder.h"
 #include "tests/test_host.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,9 @@ TEST(Golden, PicturesArePixelForPixelAsLookedAt) {
       {"flat-q1-step0", {"--frames=7", "--keys=right,right,,,,left", "/x5", "3"}},
   };
   bool update = std::getenv("ONDRA_UPDATE_GOLDEN") != nullptr;
+  TempFolder folder;
   for (const Case& c : cases) {
-    std::string output = testing::TempDir() + "ondra-golden-" + c.Name + ".pbm";
+    std::string output = folder.File(std::string(c.Name) + ".pbm");
     std::vector<std::string> words = {"--output=" + output};
     words.insert(words.end(), c.Words.begin(), c.Words.end());
     RunResult r = TestRunProgram(words);

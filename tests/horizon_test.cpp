@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -188,6 +190,7 @@ struct Model {
   int High = 0;
   std::int64_t PenX = 0;
   std::int64_t PenY = 0;
+  long Shown = 0; // pixels drawn above the masking horizon
 
   Model() {
     std::fill(std::begin(Masking), std::end(Masking), NothingThere);
@@ -203,8 +206,10 @@ struct Model {
       Low = std::min(Low, static_cast<int>(x));
       High = std::max(High, static_cast<int>(x));
     }
-    if (p < Masking[x])
+    if (p < Masking[x]) {
       Frame[p] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      Shown++;
+    }
   }
 
   void LineTo(std::int64_t x1, std::int64_t y1) {
@@ -273,58 +278,133 @@ struct Model {
   return ::testing::AssertionSuccess();
 }
 
-// Random drawing on and off the raster, with commits between, against the
-// model: the fast loops and the clipped walker give exactly its pixels, its
-// horizons and its dirty ranges.
-TEST(Horizon, AgreesWithThePlainRulesOnAndOffTheRaster) {
-  struct Range {
-    int MinX, MaxX, MinY, MaxY;
+// A random far end for a segment from the pen (x, y): short ones in every
+// direction (the lanes take up to 15 steps, so lengths up to 17 cross their
+// bound), horizontal, vertical and diagonal ones, long ones anywhere on the
+// raster, and ends across its edges or far off it.
+std::pair<int, int> FarEnd(std::mt19937& random, int x, int y) {
+  auto in = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
   };
-  const Range ranges[] = {
-      {0, 639, 0, 203},           // the raster: the fast loops
-      {-40, 679, -20, 223},       // across its edges
-      {-3000, 3000, -2000, 2000}, // mostly far off it
+  int kind = in(0, 9);
+  if (kind <= 4)
+    return {x + in(-17, 17), y + in(-17, 17)};
+  if (kind == 5) {
+    int d = in(-40, 40);
+    const std::pair<int, int> axes[] = {{d, 0}, {0, d}, {d, d}, {d, -d}};
+    auto [ax, ay] = axes[in(0, 3)];
+    return {x + ax, y + ay};
+  }
+  if (kind <= 7)
+    return {in(0, ScreenWidth - 1), in(0, FrameRows - 1)};
+  if (kind == 8)
+    return {in(-40, ScreenWidth + 39), in(-20, FrameRows + 19)};
+  return {in(-3000, 3000), in(-2000, 2000)};
+}
+
+// A random place for the pen: mostly on the raster, often near its edges,
+// where the lanes give way to the walks, now and then off it.
+std::pair<int, int> PenPlace(std::mt19937& random) {
+  auto in = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
   };
+  auto near = [&](int size) {
+    int edge = in(0, 3);
+    return edge == 0 ? in(0, 20) : edge == 1 ? in(size - 21, size - 1) : in(0, size - 1);
+  };
+  if (in(0, 9) == 0)
+    return {in(-60, ScreenWidth + 59), in(-30, FrameRows + 29)};
+  return {near(ScreenWidth), near(FrameRows)};
+}
+
+bool OnRaster(int x, int y) { return x >= 0 && x < ScreenWidth && y >= 0 && y < FrameRows; }
+
+// Random drawing against the model: segments in every direction, short and
+// long, on and off the raster, through each of the drawer's entries, with
+// commits, cleared frames and fresh horizons often enough that most segments
+// show pixels. The fast paths and the clipped walker give exactly its pixels,
+// its horizons and its dirty ranges.
+TEST(Horizon, AgreesWithThePlainRulesInEveryDirection) {
   std::mt19937 random(2024);
+  auto in = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
   // With and without the y-major drawer that uses SSSE3 (where the
   // processor has it).
-  for (bool shuffles : {true, false})
-    for (const Range& range : ranges) {
-      AllowShuffles(shuffles);
-      Fresh();
-      Model model;
-      std::uniform_int_distribution<int> xs(range.MinX, range.MaxX), ys(range.MinY, range.MaxY);
-      std::uniform_int_distribution<int> action(0, 9);
-      MoveTo(0, 0);
-      for (int n = 0; n < 4000; n++) {
-        int a = action(random);
-        if (a == 0) {
-          CommitHorizon();
-          model.Commit();
-        } else if (a == 4 && n % 4 == 0) {
-          // A cleared frame over a kept horizon shows the ties that are hidden.
-          ClearFrame();
-          std::fill(std::begin(model.Frame), std::end(model.Frame), 0);
-        } else {
-          int x = xs(random), y = ys(random);
-          if (a == 1 || a == 2) {
-            // Short segments near the pen, as the mesh draws them.
-            x = static_cast<int>(model.PenX) + x % 16;
-            y = static_cast<int>(model.PenY) + y % 16;
-          }
-          if (a == 3) {
-            MoveTo(x, y);
-            model.PenX = x;
-            model.PenY = y;
-          } else {
-            LineTo(x, y);
-            model.LineTo(x, y);
-          }
+  for (bool shuffles : {true, false}) {
+    AllowShuffles(shuffles);
+    Fresh();
+    Model model;
+    MoveTo(0, 0);
+    long segments = 0, showing = 0;
+    for (int n = 0; n < 40000; n++) {
+      // A pen left far off the raster mostly moves back.
+      bool away = !OnRaster(static_cast<int>(model.PenX), static_cast<int>(model.PenY));
+      int a = away && in(0, 1) == 0 ? 20 : in(0, 99);
+      std::string what;
+      if (a < 5) {
+        // A fresh horizon, and a fresh frame, as for a new picture.
+        Fresh();
+        std::int64_t penX = model.PenX, penY = model.PenY;
+        model = Model();
+        model.PenX = penX;
+        model.PenY = penY;
+        what = "reset";
+      } else if (a < 16) {
+        CommitHorizon();
+        model.Commit();
+        what = "commit";
+      } else if (a < 18) {
+        // A cleared frame over a kept horizon shows the ties that are hidden.
+        ClearFrame();
+        std::fill(std::begin(model.Frame), std::end(model.Frame), 0);
+        what = "clear";
+      } else if (a < 28) {
+        auto [x, y] = PenPlace(random);
+        MoveTo(x, y);
+        model.PenX = x;
+        model.PenY = y;
+        what = "move to " + std::to_string(x) + "," + std::to_string(y);
+      } else {
+        int x0 = static_cast<int>(model.PenX), y0 = static_cast<int>(model.PenY);
+        auto [x1, y1] = FarEnd(random, x0, y0);
+        auto [x2, y2] = FarEnd(random, x1, y1);
+        bool onRaster = OnRaster(x0, y0) && OnRaster(x1, y1);
+        int entry = onRaster ? in(0, 2) : 0;
+        if (entry == 2 && !OnRaster(x2, y2))
+          entry = 1;
+        what = "from " + std::to_string(x0) + "," + std::to_string(y0) + " to " +
+               std::to_string(x1) + "," + std::to_string(y1);
+        long before = model.Shown;
+        if (entry == 0)
+          LineTo(x1, y1);
+        else if (entry == 1)
+          LineToOnRaster(x1, y1);
+        model.LineTo(x1, y1);
+        segments++;
+        showing += model.Shown > before;
+        if (entry == 2) {
+          // Two segments in one call, as the mesh draws a cell.
+          LinesToOnRaster(x1, y1, x2, y2);
+          before = model.Shown;
+          model.LineTo(x2, y2);
+          segments++;
+          showing += model.Shown > before;
+          what += " and on to " + std::to_string(x2) + "," + std::to_string(y2);
         }
-        ASSERT_TRUE(SameAs(model))
-            << "range " << range.MinX << ", step " << n << (shuffles ? "" : ", without SSSE3");
+        const char* entries[] = {" by LineTo", " by LineToOnRaster", " by LinesToOnRaster"};
+        what += entries[entry];
       }
+      ASSERT_TRUE(SameAs(model)) << "step " << n << ", " << what
+                                 << (shuffles ? "" : ", without SSSE3");
     }
+    // Not a measure of coverage: a check that the segments are seen at all,
+    // so that a fault in a drawer shows in the pixels.
+    double share = static_cast<double>(showing) / static_cast<double>(segments);
+    std::printf("%ld of %ld segments show pixels%s\n", showing, segments,
+                shuffles ? "" : " (without SSSE3)");
+    EXPECT_GT(share, 0.5);
+  }
   AllowShuffles(true);
 }
 

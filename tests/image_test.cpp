@@ -4,6 +4,7 @@
 #include "platform/images/images.h"
 #include "platform/platform.h"
 
+#include "tests/temp_folder.h"
 #include "tests/test_host.h"
 #include <gif_lib.h>
 
@@ -47,11 +48,12 @@ Pixels Pattern() {
   return lit;
 }
 
-// Runs a writer on a new file in the test folder; checks that the writer
+// Runs a writer on a new file in the test's folder; checks that the writer
 // closed the descriptor, and gives the file's path.
-std::string WriteFile(const char* name, const std::function<bool(int fd)>& writer) {
-  std::string path = testing::TempDir() + "ondra-image-" + name + "-XXXXXX";
-  int fd = mkstemp(path.data());
+std::string WriteFile(const TempFolder& folder, const char* name,
+                      const std::function<bool(int fd)>& writer) {
+  std::string path = folder.File(name);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   EXPECT_GE(fd, 0) << path;
   EXPECT_TRUE(writer(fd)) << name;
   EXPECT_EQ(fcntl(fd, F_GETFD), -1) << name << ": the descriptor is still open";
@@ -65,7 +67,8 @@ std::string Contents(const std::string& path) {
 
 TEST(ImageFile, PbmHoldsTheRowsTopToBottomAsTheyAre) {
   Display display = DisplayOf(Pattern());
-  std::string path = WriteFile("pbm", [&](int fd) { return WritePbm(fd, display.data()); });
+  TempFolder folder;
+  std::string path = WriteFile(folder, "pbm", [&](int fd) { return WritePbm(fd, display.data()); });
   std::string file = Contents(path);
   const std::string header = "P4\n640 200\n";
   ASSERT_EQ(file.size(), header.size() + 200 * 80);
@@ -76,12 +79,12 @@ TEST(ImageFile, PbmHoldsTheRowsTopToBottomAsTheyAre) {
       if (static_cast<std::uint8_t>(file[header.size() + 80 * y + x / 8]) & (0x80 >> (x % 8)))
         lit.insert({x, y});
   EXPECT_EQ(lit, Pattern());
-  unlink(path.c_str());
 }
 
 TEST(ImageFile, PngIsOneBitGreyWithEveryRowDoubled) {
   Display display = DisplayOf(Pattern());
-  std::string path = WriteFile("png", [&](int fd) { return WritePng(fd, display.data()); });
+  TempFolder folder;
+  std::string path = WriteFile(folder, "png", [&](int fd) { return WritePng(fd, display.data()); });
   // The header's bit depth and colour type, bytes 24 and 25 of the file.
   std::string file = Contents(path);
   ASSERT_GT(file.size(), 26u);
@@ -105,7 +108,6 @@ TEST(ImageFile, PngIsOneBitGreyWithEveryRowDoubled) {
         white.insert({x, y});
     }
   EXPECT_EQ(white, Doubled(Pattern()));
-  unlink(path.c_str());
 }
 
 TEST(ImageFile, GifLoopsAndEachFrameShowsItsDisplayOverTheLast) {
@@ -126,7 +128,8 @@ TEST(ImageFile, GifLoopsAndEachFrameShowsItsDisplayOverTheLast) {
       {{{320, 100}}, 2},
   };
   const int delay = 7;
-  std::string path = WriteFile("gif", [&](int fd) {
+  TempFolder folder;
+  std::string path = WriteFile(folder, "gif", [&](int fd) {
     bool ok = GifBegin(fd, delay);
     for (const Frame& frame : frames)
       ok = GifAddFrame(DisplayOf(frame.Lit).data()) && ok;
@@ -184,7 +187,6 @@ TEST(ImageFile, GifLoopsAndEachFrameShowsItsDisplayOverTheLast) {
     EXPECT_EQ(lit, Doubled(frames[f].Lit));
   }
   DGifCloseFile(gif, &error);
-  unlink(path.c_str());
 }
 
 TEST(ImageFile, AFailedWriteSaysSoClosesAndLeavesErrnoAtTheCause) {
@@ -226,10 +228,9 @@ TEST(ImageFile, AFailedWriteSaysSoClosesAndLeavesErrnoAtTheCause) {
     }
   }
   // A failed GIF leaves nothing behind that stops the next one.
-  std::string path = WriteFile("gif-after", [&](int fd) {
-    return GifBegin(fd, 5) && GifAddFrame(display.data()) && GifEnd();
-  });
-  unlink(path.c_str());
+  TempFolder folder;
+  WriteFile(folder, "gif-after",
+            [&](int fd) { return GifBegin(fd, 5) && GifAddFrame(display.data()) && GifEnd(); });
 }
 
 } // namespace

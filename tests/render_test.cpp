@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "platform/screens/terminal.h"
 
+#include "tests/temp_folder.h"
 #include "tests/test_host.h"
 
 #include <gtest/gtest.h>
@@ -441,10 +442,6 @@ TEST(RenderSixel, PaintsEveryPixelOfTheScaledPicture) {
   }
 }
 
-std::string TempPath(const char* name) {
-  return testing::TempDir() + "ondra-render-" + std::to_string(getpid()) + "-" + name;
-}
-
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -468,6 +465,7 @@ bool Installed(const char* tool) {
 TEST(RenderSixel, LibsixelReadsTheSamePicture) {
   if (!Installed("sixel2png") || !Installed("img2sixel"))
     GTEST_SKIP() << "libsixel-bin is not installed";
+  TempFolder folder;
   const Pixels picture = Picture();
   const Display display = DisplayOf(picture);
   for (Size size : {Size{640, 192}, Size{333, 101}}) {
@@ -475,7 +473,7 @@ TEST(RenderSixel, LibsixelReadsTheSamePicture) {
     std::string out;
     RenderSixel(display.data(), size.Width, size.Height, out);
     std::string sixel = out.substr(8, out.size() - 16); // without the synchronized update
-    std::string in = TempPath("in.six"), png = TempPath("out.png");
+    std::string in = folder.File("in.six"), png = folder.File("out.png");
     std::ofstream(in, std::ios::binary) << sixel;
     ASSERT_EQ(std::system(("sixel2png -i " + in + " -o " + png).c_str()), 0) << what;
     png_image image = {};
@@ -496,8 +494,6 @@ TEST(RenderSixel, LibsixelReadsTheSamePicture) {
         }
       }
     }
-    std::remove(in.c_str());
-    std::remove(png.c_str());
   }
 
   // The picture at 640 x 192 as a PNG for img2sixel.
@@ -510,7 +506,7 @@ TEST(RenderSixel, LibsixelReadsTheSamePicture) {
   image.width = Width;
   image.height = Height;
   image.format = PNG_FORMAT_GRAY;
-  std::string png = TempPath("picture.png"), six = TempPath("theirs.six");
+  std::string png = folder.File("picture.png"), six = folder.File("theirs.six");
   ASSERT_TRUE(png_image_write_to_file(&image, png.c_str(), 0, grey.data(), 0, nullptr));
   ASSERT_EQ(std::system(("img2sixel -o " + six + " " + png).c_str()), 0);
   std::string theirs = Contents(six);
@@ -519,8 +515,6 @@ TEST(RenderSixel, LibsixelReadsTheSamePicture) {
   ASSERT_FALSE(theirs.empty());
   EXPECT_LE(ours.size() * 2, theirs.size() * 3)
       << "ours " << ours.size() << " bytes, img2sixel's " << theirs.size();
-  std::remove(png.c_str());
-  std::remove(six.c_str());
 }
 
 // ===========================================================================

@@ -267,6 +267,112 @@ TEST(TerminalScreen, AutoAsksTheTerminalAndFallsBackToBraille) {
   EXPECT_NE(run.Screen.find("\xe2\xa0"), std::string::npos);
 }
 
+// The renderer that a run's output shows: kitty's image commands, a sixel
+// image, or braille cells alone.
+std::string RendererShown(const std::string& screen) {
+  bool kitty = screen.find("\x1b_Ga=T,f=100") != std::string::npos;
+  bool sixel = screen.find("\x1bP9;1;0q") != std::string::npos;
+  bool braille = false;
+  for (const char* cells : {"\xe2\xa0", "\xe2\xa1", "\xe2\xa2", "\xe2\xa3"})
+    braille = braille || screen.find(cells) != std::string::npos;
+  if (kitty + sixel + braille != 1)
+    return "mixed or none";
+  return kitty ? "kitty" : sixel ? "sixel" : "braille";
+}
+
+const char KittyQuery[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[c";
+
+// Auto asks the terminal and takes what it answers as real terminals answer:
+// the graphics query's reply, the cell size, the device attributes last.
+TEST(TerminalScreen, AutoChoosesByTheTerminalsAnswer) {
+  struct Case {
+    const char* Name;
+    std::vector<std::pair<std::string, long>> Answer; // pieces, each at its time
+    const char* Renderer;
+    const char* Placement; // kitty's: the cells the image stands on
+  };
+  const Case cases[] = {
+      {"xterm as a VT340", {{"\x1b[?63;1;2;4;6;9;15;16;22;28c", 0}}, "sixel", ""},
+      {"xterm, the answer in two reads",
+       {{"\x1b[?63;1;2;4;6;9", 20}, {";15;16;22;28c", 30}},
+       "sixel",
+       ""},
+      {"sixel as the last attribute", {{"\x1b[?62;4c", 0}}, "sixel", ""},
+      {"kitty",
+       {{"\x1b_Gi=31;OK\x1b\\", 0}, {"\x1b[6;18;8t", 1}, {"\x1b[?62;c", 2}},
+       "kitty",
+       // 18 by 8 pixels a cell: 49 rows of 4:3 are 153 columns wide.
+       ",c=153,r=49,"},
+      {"kitty, all in one read", {{"\x1b_Gi=31;OK\x1b\\\x1b[?62;c", 0}}, "kitty", ",c=136,r=49,"},
+      {"a VT220 without sixel", {{"\x1b[?62;22c", 0}}, "braille", ""},
+      {"a VT100", {{"\x1b[?1;2c", 0}}, "braille", ""},
+      {"attribute 14, not 4", {{"\x1b[?64;14;22c", 0}}, "braille", ""},
+      {"a graphics reply with an error",
+       {{"\x1b_Gi=31;ENOENT\x1b\\\x1b[?62;22c", 0}},
+       "braille",
+       ""},
+      {"no answer at all", {}, "braille", ""},
+  };
+  for (const Case& c : cases) {
+    TestSetTerminal(160, 50, 0, 0, true);
+    for (const auto& [bytes, at] : c.Answer)
+      TestSendInput(bytes, at);
+    RunResult r = TestRunProgram({"--frames=2"});
+    TestSetTerminal(0, 0, 0, 0, true);
+    EXPECT_EQ(r.Code, 0) << c.Name;
+    std::size_t asked = r.Out.find(KittyQuery);
+    ASSERT_NE(asked, std::string::npos) << c.Name;
+    std::string shown = r.Out.substr(asked);
+    EXPECT_EQ(RendererShown(shown), c.Renderer) << c.Name;
+    if (*c.Placement != 0) {
+      EXPECT_NE(shown.find(c.Placement), std::string::npos) << c.Name;
+    }
+    // The answer is not taken for keys.
+    EXPECT_EQ(LastViewState().Elevation, 20) << c.Name;
+    EXPECT_EQ(LastViewState().ExaggerationTenths, 10) << c.Name;
+    EXPECT_EQ(LastViewState().Speed, 1) << c.Name;
+  }
+}
+
+// Inside tmux or screen (by TMUX, STY or TERM) the terminal is not asked:
+// braille, unless a renderer is forced. The terminal here would answer as
+// xterm does, with sixel.
+TEST(TerminalScreen, AutoInsideAMultiplexerIsBrailleWithoutAsking) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> Environment;
+    const char* Screen;
+    bool Asks;
+    const char* Renderer;
+  };
+  const Case cases[] = {
+      {{}, "auto", true, "sixel"},
+      {{{"TERM", "xterm-256color"}}, "auto", true, "sixel"},
+      {{{"TMUX", "/tmp/tmux-1000/default,4242,0"}, {"TERM", "xterm-256color"}},
+       "auto",
+       false,
+       "braille"},
+      {{{"STY", "4242.pts-3.host"}}, "auto", false, "braille"},
+      {{{"TERM", "screen"}}, "auto", false, "braille"},
+      {{{"TERM", "screen.xterm-256color"}}, "auto", false, "braille"},
+      {{{"TERM", "tmux-256color"}}, "auto", false, "braille"},
+      {{{"TMUX", "/tmp/tmux-1000/default,4242,0"}}, "sixel", false, "sixel"},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.Environment.empty() ? "nothing" : c.Environment[0].second;
+    TestSetEnvironment(c.Environment);
+    TestSetTerminal(160, 50, 0, 0, true);
+    TestSendInput("\x1b[?63;1;2;4;6;9;15;16;22;28c");
+    RunResult r = TestRunProgram({"--screen=" + std::string(c.Screen), "--frames=2"});
+    TestSetTerminal(0, 0, 0, 0, true);
+    TestSetEnvironment({});
+    EXPECT_EQ(r.Code, 0) << name;
+    EXPECT_EQ(r.Out.find("\x1b[c") != std::string::npos, c.Asks) << name;
+    std::size_t enter = r.Out.find(Enter);
+    ASSERT_NE(enter, std::string::npos) << name;
+    EXPECT_EQ(RendererShown(r.Out.substr(enter)), c.Renderer) << name;
+  }
+}
+
 } // namespace
 
 namespace {

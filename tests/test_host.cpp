@@ -37,7 +37,20 @@ long Clock = 0;
 
 const Screen* TestScreen = nullptr;
 
+std::vector<std::pair<std::string, std::string>> Environment;
+
 } // namespace
+
+const char* HostEnv(const char* name) {
+  for (const auto& [variable, value] : Environment)
+    if (variable == name)
+      return value.c_str();
+  return nullptr;
+}
+
+void TestSetEnvironment(const std::vector<std::pair<std::string, std::string>>& variables) {
+  Environment = variables;
+}
 
 bool HostIsTerminal() { return TermColumns > 0; }
 bool HostTerminalUtf8() { return TermUtf8; }

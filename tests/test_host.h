@@ -50,6 +50,11 @@ void TestSendInput(const std::string& bytes, long atMs = 0);
 void TestResizeTerminal(int columns, int rows);
 bool TestRawMode();
 
+// The environment the program sees: these names with their values and
+// nothing else (nothing at all at the start), so that no test reads the
+// environment of the person who runs it.
+void TestSetEnvironment(const std::vector<std::pair<std::string, std::string>>& variables);
+
 // The screen that stands in for a window when there is no fake terminal:
 // the null screen unless a test gives its own (null again: the null screen).
 struct Screen;

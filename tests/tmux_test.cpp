@@ -6,13 +6,16 @@
 #include "display/display.h"
 #include "platform/screens/terminal.h"
 #include "surface/surface.h"
+#include "tests/temp_folder.h"
 #include "tests/test_host.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -37,26 +40,47 @@ std::string Slurp(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-// One tmux server of our own, with one pane of the given size.
-struct Pane {
-  std::string Tmux;
-  std::string Dir;
-};
-
-Pane OpenPane(int columns, int rows) {
-  Pane pane;
-  pane.Dir = testing::TempDir() + "ondra-tmux-" + std::to_string(getpid());
-  Shell("mkdir -p " + pane.Dir);
-  pane.Tmux = "tmux -u -L ondra-test-" + std::to_string(getpid()) + " -f /dev/null";
-  Shell(pane.Tmux + " new-session -d -s s -x " + std::to_string(columns) + " -y " +
-        std::to_string(rows) +
-        " 'env -i PATH=/usr/bin:/bin TERM=screen LC_ALL=C.UTF-8 bash "
-        "--norc --noprofile' 2>&1");
-  Shell(pane.Tmux + " set-option -g status off");
-  return pane;
+// The pid of the Ondra that the pane's shell started last (it writes it to
+// a file before it runs Ondra), or 0 when there is none or the process that
+// holds it now is not Ondra.
+pid_t OndraPid(const std::string& folder) {
+  pid_t pid = static_cast<pid_t>(std::atol(Slurp(folder + "/pid").c_str()));
+  if (pid <= 0)
+    return 0;
+  std::string command = Slurp("/proc/" + std::to_string(pid) + "/cmdline");
+  return command.substr(0, command.find('\0')) == ONDRA_BINARY ? pid : 0;
 }
 
-void ClosePane(const Pane& pane) { Shell(pane.Tmux + " kill-server 2>/dev/null"); }
+// One tmux server of our own, on a socket in the test's own folder, with
+// one pane of the given size, its shell started in that folder. The tmux
+// commands and the pane see only the environment given here. On the way out,
+// also after a failed assertion, it ends what it started: the Ondra in the
+// pane, by its pid, then the server; then the folder goes.
+struct Pane {
+  TempFolder Folder;
+  std::string Tmux;
+
+  Pane(int columns, int rows) {
+    Tmux = "env -i PATH=/usr/bin:/bin tmux -u -S " + Folder.File("socket") + " -f /dev/null";
+    Shell(Tmux + " new-session -d -s s -c " + Folder.Path + " -x " + std::to_string(columns) +
+          " -y " + std::to_string(rows) +
+          " 'env -i PATH=/usr/bin:/bin TERM=screen LC_ALL=C.UTF-8 bash "
+          "--norc --noprofile' 2>&1");
+    Shell(Tmux + " set-option -g status off");
+  }
+  ~Pane() {
+    if (pid_t pid = OndraPid(Folder.Path)) {
+      kill(pid, SIGTERM);
+      for (int i = 0; i < 40 && OndraPid(Folder.Path) == pid; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      if (OndraPid(Folder.Path) == pid)
+        kill(pid, SIGKILL);
+    }
+    Shell(Tmux + " kill-server 2>/dev/null");
+  }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
+};
 
 std::string Capture(const Pane& pane) { return Shell(pane.Tmux + " capture-pane -p -t s"); }
 
@@ -74,18 +98,22 @@ bool WaitFor(const Pane& pane, const std::string& text) {
   return false;
 }
 
-// Starts ondra in the pane between two readings of the terminal's modes.
+// Starts ondra in the pane between two readings of the terminal's modes: a
+// subshell writes its pid, then becomes Ondra.
 void StartOndra(const Pane& pane, const std::string& words) {
-  std::string command = "stty -g > " + pane.Dir + "/before; " + ONDRA_BINARY + " " + words +
-                        "; echo EXIT=$?; stty -g > " + pane.Dir + "/after";
+  for (const char* name : {"before", "after", "pid"})
+    std::filesystem::remove(pane.Folder.File(name));
+  std::string command = "stty -g > before; ( echo $BASHPID > pid; exec " +
+                        std::string(ONDRA_BINARY) + " " + words +
+                        " ); echo EXIT=$?; stty -g > after";
   Keys(pane, "'" + command + "' Enter");
 }
 
 void ExpectRestored(const Pane& pane, const std::string& exit) {
   EXPECT_TRUE(WaitFor(pane, exit)) << Capture(pane);
-  for (int i = 0; i < 50 && Slurp(pane.Dir + "/after").empty(); i++)
+  for (int i = 0; i < 50 && Slurp(pane.Folder.File("after")).empty(); i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(Slurp(pane.Dir + "/before"), Slurp(pane.Dir + "/after"));
+  EXPECT_EQ(Slurp(pane.Folder.File("before")), Slurp(pane.Folder.File("after")));
   // Back on the shell's screen: the banner and the countdown are there again.
   EXPECT_NE(Capture(pane).find("Computing F (   0 left)."), std::string::npos) << Capture(pane);
 }
@@ -172,7 +200,7 @@ protected:
 
 TEST_F(Tmux, ShowsTheDemoAndEndsWithEscLeavingTheTerminalAsItWas) {
   const int columns = 100, rows = 30;
-  Pane pane = OpenPane(columns, rows);
+  Pane pane(columns, rows);
   StartOndra(pane, "");
   ASSERT_TRUE(WaitFor(pane, "exag(1.0) x 0.30 y 0.20 sz 1.00 f -0.13/0.25")) << Capture(pane);
   EXPECT_NE(Capture(pane).find("eXit \xe2\x86\x90\xe2\x86\x92rot \xe2\x86\x91\xe2\x86\x93"
@@ -212,11 +240,10 @@ TEST_F(Tmux, ShowsTheDemoAndEndsWithEscLeavingTheTerminalAsItWas) {
 
   Keys(pane, "Escape");
   ExpectRestored(pane, "EXIT=0");
-  ClosePane(pane);
 }
 
 TEST_F(Tmux, ARepaintAfterResizeAndTheOtherWaysOut) {
-  Pane pane = OpenPane(100, 30);
+  Pane pane(100, 30);
   StartOndra(pane, "x*y");
   ASSERT_TRUE(WaitFor(pane, "sz 1.00 f -0.25/0.25")) << Capture(pane);
   Shell(pane.Tmux + " resize-window -t s -x 60 -y 20");
@@ -239,9 +266,10 @@ TEST_F(Tmux, ARepaintAfterResizeAndTheOtherWaysOut) {
 
   StartOndra(pane, "x*y"); // on the 60 columns left, the status line is cut short
   ASSERT_TRUE(WaitFor(pane, "exag(1.0) x 0.00"));
-  Shell("pkill -TERM -f '" + std::string(ONDRA_BINARY) + " x\\*y'");
+  pid_t ondra = OndraPid(pane.Folder.Path);
+  ASSERT_GT(ondra, 0);
+  kill(ondra, SIGTERM);
   ExpectRestored(pane, "EXIT=143");
-  ClosePane(pane);
 }
 
 } // namespace

@@ -6,38 +6,51 @@
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/screens/screen.h"
+#include "tests/temp_folder.h"
 #include "tests/test_host.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <gif_lib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-std::string TempFile(const std::string& name) { return testing::TempDir() + "ondra-" + name; }
+std::string Slurp(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
 
 bool Exists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
 }
 
-// Runs the program on a PBM output with these frames and keys.
-RunResult View(const std::string& frames, const std::string& keys,
-               const std::string& expression = "x*y") {
-  std::vector<std::string> words = {"--output=" + TempFile("view.pbm")};
-  if (!frames.empty())
-    words.push_back("--frames=" + frames);
-  if (!keys.empty())
-    words.push_back("--keys=" + keys);
-  words.push_back(expression);
-  return TestRunProgram(words);
-}
+// Each test writes its files in a folder of its own.
+class Viewer : public testing::Test {
+protected:
+  TempFolder Folder;
+
+  // Runs the program on a PBM output with these frames and keys.
+  RunResult View(const std::string& frames, const std::string& keys,
+                 const std::string& expression = "x*y") {
+    std::vector<std::string> words = {"--output=" + Folder.File("view.pbm")};
+    if (!frames.empty())
+      words.push_back("--frames=" + frames);
+    if (!keys.empty())
+      words.push_back("--keys=" + keys);
+    words.push_back(expression);
+    return TestRunProgram(words);
+  }
+};
+using FileOutput = Viewer;
 
 std::string StatusRow() { return std::string(ConsoleGrid[24], ConsoleColumns); }
 
-TEST(Viewer, TurnsFromTheStartAndWrapsBothWays) {
+TEST_F(Viewer, TurnsFromTheStartAndWrapsBothWays) {
   struct Case {
     const char* Frames;
     const char* Keys;
@@ -68,7 +81,7 @@ TEST(Viewer, TurnsFromTheStartAndWrapsBothWays) {
   }
 }
 
-TEST(Viewer, ElevationAndExaggerationKeepTheirStepsAndLimits) {
+TEST_F(Viewer, ElevationAndExaggerationKeepTheirStepsAndLimits) {
   std::string up9 = "up,up,up,up,up,up,up,up,up";
   std::string pgdn10 = "pgdn,pgdn,pgdn,pgdn,pgdn,pgdn,pgdn,pgdn,pgdn,pgdn";
   std::string pgup = "pgup";
@@ -110,7 +123,7 @@ TEST(Viewer, ElevationAndExaggerationKeepTheirStepsAndLimits) {
   EXPECT_EQ(LastViewState().AngleStep, 4 + 1 + 1 + 2 + 2);
 }
 
-TEST(Viewer, ExitKeysEndItAfterTheFrameIsShown) {
+TEST_F(Viewer, ExitKeysEndItAfterTheFrameIsShown) {
   struct Case {
     const char* Keys;
     int Elevation;
@@ -137,8 +150,8 @@ TEST(Viewer, ExitKeysEndItAfterTheFrameIsShown) {
   }
 }
 
-TEST(Viewer, StatusLineOfTheDemo) {
-  RunResult r = TestRunProgram({"--output=" + TempFile("demo.pbm")});
+TEST_F(Viewer, StatusLineOfTheDemo) {
+  RunResult r = TestRunProgram({"--output=" + Folder.File("demo.pbm")});
   EXPECT_EQ(r.Code, 0) << r.Err;
   std::string expected = "eXit \x1b\x1arot \x18\x19"
                          "elev(20) PgUp/Dn exag(1.0) x 0.30 y 0.20 sz 1.00 f -0.13/0.25";
@@ -152,16 +165,52 @@ TEST(Viewer, StatusLineOfTheDemo) {
   }
 }
 
-TEST(Viewer, AnOverflowAtARebuildEndsWith205AndLeavesNoFile) {
-  std::string path = TempFile("overflow.pbm");
-  unlink(path.c_str());
+TEST_F(Viewer, AnOverflowAtARebuildEndsWith205AndLeavesNoFile) {
+  std::string path = Folder.File("overflow.pbm");
   RunResult r = TestRunProgram({"--output=" + path, "--frames=5", "--keys=,pgup,pgup", "10^308*x"});
   EXPECT_EQ(r.Code, 205);
   EXPECT_NE(r.Out.find("\r\nRuntime error 205\r\n"), std::string::npos);
   EXPECT_FALSE(Exists(path));
 }
 
-TEST(FileOutput, OptionsAreCheckedBeforeAnyWork) {
+// A status line longer than the 80 columns of the grid: the grid keeps its
+// first 80 characters, the rest is dropped (it neither wraps onto the
+// picture nor scrolls), and the terminal gets what the grid keeps, cut to
+// its width.
+TEST_F(Viewer, AStatusLinePastColumn80IsCutAtTheGridAndTheTerminal) {
+  const std::string kept = "eXit \x1b\x1arot \x18\x19"
+                           "elev(20) PgUp/Dn exag(1.0) x -100000000000000000000000000000.00 y 0";
+  ASSERT_EQ(kept.size(), 80u);
+  const std::string arrows = "\xe2\x86\x90\xe2\x86\x92rot \xe2\x86\x91\xe2\x86\x93";
+  const std::string number = "x -100000000000000000000000000000.00";
+  struct Case {
+    int Columns;
+    std::string Status; // the bottom row as the terminal gets it
+  };
+  const Case cases[] = {
+      {160, "eXit " + arrows + "elev(20) PgUp/Dn exag(1.0) " + number + " y 0"},
+      {80, "eXit " + arrows + "elev(20) PgUp/Dn exag(1.0) " + number + " y 0"},
+      {79, "eXit " + arrows + "elev(20) PgUp/Dn exag(1.0) " + number +
+               " y "}, // the blank in column 79 stays
+      {60, "eXit " + arrows + "elev(20) PgUp/Dn exag(1.0) x -10000000000000000"},
+  };
+  for (const Case& c : cases) {
+    TestSetTerminal(c.Columns, 25, 0, 0, true);
+    RunResult r = TestRunProgram({"--screen=braille", "--frames=2", "/x-1e29", "x*y"});
+    TestSetTerminal(0, 0, 0, 0, true);
+    EXPECT_EQ(r.Code, 0) << c.Columns;
+    EXPECT_EQ(StatusRow(), kept) << c.Columns;
+    for (int row = 0; row < 24; row++)
+      EXPECT_EQ(std::string(ConsoleGrid[row], ConsoleColumns), std::string(80, ' '))
+          << c.Columns << ": row " << row + 1;
+    std::string expected = "\x1b[25;1H\x1b[0m" + c.Status + "\x1b[K";
+    EXPECT_NE(r.Out.find(expected), std::string::npos)
+        << c.Columns << ": " << r.Out.substr(r.Out.rfind("\x1b[25;1H"));
+    EXPECT_EQ(r.Out.find(".00 y 0.00"), std::string::npos) << c.Columns;
+  }
+}
+
+TEST_F(FileOutput, OptionsAreCheckedBeforeAnyWork) {
   struct Case {
     std::vector<std::string> Words;
     const char* Message;
@@ -190,13 +239,12 @@ TEST(FileOutput, OptionsAreCheckedBeforeAnyWork) {
   EXPECT_EQ(r.Code, 1);
   EXPECT_EQ(r.Out, std::string(Banner) + "\r\n"); // nothing sampled
   EXPECT_EQ(r.Err, "ondra: cannot write /nonexistent-ondra-dir/a.png: No such file or directory\n");
-  r = TestRunProgram({"--output=" + testing::TempDir() + "/", "x"});
+  r = TestRunProgram({"--output=" + Folder.Path + "/", "x"});
   EXPECT_EQ(r.Code, 0); // a folder name has no extension: a usage failure
 }
 
-TEST(FileOutput, IsRenamedIntoPlaceOnlyWhenComplete) {
-  std::string path = TempFile("whole.pbm");
-  unlink(path.c_str());
+TEST_F(FileOutput, IsRenamedIntoPlaceOnlyWhenComplete) {
+  std::string path = Folder.File("whole.pbm");
   RunResult r = TestRunProgram({"--output=" + path, "x+"}); // a parse error
   EXPECT_EQ(r.Code, 0);
   EXPECT_FALSE(Exists(path));
@@ -207,22 +255,20 @@ TEST(FileOutput, IsRenamedIntoPlaceOnlyWhenComplete) {
   ASSERT_EQ(bytes.size(), 11u + 16000u);
   EXPECT_EQ(bytes.substr(0, 11), "P4\n640 200\n");
   // Nothing else is left in the folder under a temporary name.
-  std::string command = "ls -a " + testing::TempDir() + " | grep -c '^\\.ondra-whole' ";
-  FILE* ls = popen(command.c_str(), "r");
-  char count[16] = {};
-  fgets(count, sizeof count, ls);
-  pclose(ls);
-  EXPECT_STREQ(count, "0\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder.Path))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"whole.pbm"});
 }
 
-TEST(FileOutput, AGifHoldsEachFrameForOneFrameOfThePace) {
+TEST_F(FileOutput, AGifHoldsEachFrameForOneFrameOfThePace) {
   struct Case {
     const char* Pace;
     int Delay; // hundredths of a second
   };
   const Case cases[] = {{"", 5}, {"--fps=10", 10}, {"--fps=0", 5}, {"--fps=1000", 1}};
   for (const Case& c : cases) {
-    std::string path = TempFile("pace.gif");
+    std::string path = Folder.File("pace.gif");
     std::vector<std::string> words = {"--output=" + path, "--frames=3"};
     if (*c.Pace != 0)
       words.push_back(c.Pace);
@@ -241,6 +287,23 @@ TEST(FileOutput, AGifHoldsEachFrameForOneFrameOfThePace) {
     }
     EXPECT_EQ(frames, 3) << c.Pace;
   }
+}
+
+// Without --frames a GIF holds one full turn: 72 frames, the same file as
+// with --frames=72.
+TEST_F(FileOutput, AGifWithoutFramesIsOneFullTurn) {
+  std::string path = Folder.File("turn.gif"), counted = Folder.File("72.gif");
+  RunResult r = TestRunProgram({"--output=" + path, "x*y"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  ASSERT_NE(gif, nullptr) << GifErrorString(error);
+  EXPECT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
+  EXPECT_EQ(gif->ImageCount, 72);
+  DGifCloseFile(gif, &error);
+  r = TestRunProgram({"--output=" + counted, "--frames=72", "x*y"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_TRUE(Slurp(path) == Slurp(counted));
 }
 
 // ===========================================================================
@@ -279,7 +342,7 @@ const Screen PointerScreen = {PointerOpen,       PointerStart,   PointerShow,
                               PointerKeyWaiting, PointerNextKey, PointerBreak,
                               PointerTake,       PointerStop,    PointerClose};
 
-TEST(Viewer, ThePointerActsThroughTheKeysRules) {
+TEST_F(Viewer, ThePointerActsThroughTheKeysRules) {
   struct Case {
     const char* Name;
     std::vector<PointerMove> Moves;

@@ -129,8 +129,8 @@ void ReadTerminal(int timeoutMs) {
 // ---- Asking the terminal what it can show
 
 bool InsideMultiplexer() {
-  const char* term = std::getenv("TERM");
-  return std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr ||
+  const char* term = HostEnv("TERM");
+  return HostEnv("TMUX") != nullptr || HostEnv("STY") != nullptr ||
          (term != nullptr &&
           (std::strncmp(term, "screen", 6) == 0 || std::strncmp(term, "tmux", 4) == 0));
 }
