@@ -42,9 +42,9 @@ TEST(TerminalScreen, ShowsThePictureAndPutsTheTerminalBack) {
   EXPECT_EQ(run.Screen.find(Leave), run.Screen.size() - Leave.size());
   EXPECT_NE(run.Screen.find("\x1b[?25h"), std::string::npos); // the cursor shown again
   // The status line stands on the bottom row as text, with real arrows.
-  EXPECT_NE(run.Screen.find("\x1b[50;1H\x1b[0meXit \xe2\x86\x90\xe2\x86\x92rot "
+  EXPECT_NE(run.Screen.find("\x1b[50;1H\x1b[0m\x1b[KeXit \xe2\x86\x90\xe2\x86\x92rot "
                             "\xe2\x86\x91\xe2\x86\x93"
-                            "elev(20) PgUp/Dn exag(1.0) x 0.30 y 0.20 sz 1.00 f -0.13/0.25\x1b[K"),
+                            "elev(20) PgUp/Dn exag(1.0) x 0.30 y 0.20 sz 1.00 f -0.13/0.25"),
             std::string::npos);
   // Braille cells were drawn.
   EXPECT_NE(run.Screen.find("\xe2\xa0"), std::string::npos);

@@ -203,7 +203,7 @@ TEST_F(Viewer, AStatusLinePastColumn80IsCutAtTheGridAndTheTerminal) {
     for (int row = 0; row < 24; row++)
       EXPECT_EQ(std::string(ConsoleGrid[row], ConsoleColumns), std::string(80, ' '))
           << c.Columns << ": row " << row + 1;
-    std::string expected = "\x1b[25;1H\x1b[0m" + c.Status + "\x1b[K";
+    std::string expected = "\x1b[25;1H\x1b[0m\x1b[K" + c.Status;
     EXPECT_NE(r.Out.find(expected), std::string::npos)
         << c.Columns << ": " << r.Out.substr(r.Out.rfind("\x1b[25;1H"));
     EXPECT_EQ(r.Out.find(".00 y 0.00"), std::string::npos) << c.Columns;

@@ -273,10 +273,12 @@ void AppendStatus(const char* row) {
   StatusText(row, text);
   if (StatusValid && text == LastStatus)
     return;
+  // The row is erased before it is written: a line that fills the last
+  // column leaves the cursor on its last character, which an erase after it
+  // would take away.
   AppendMove(Rows, 1);
-  Append("\x1b[0m");
+  Append("\x1b[0m\x1b[K");
   Frame += text;
-  Append("\x1b[K");
   LastStatus = text;
   StatusValid = true;
 }
