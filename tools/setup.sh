@@ -3,8 +3,11 @@
 # only what is missing. Runs apt-get as root, or through sudo otherwise.
 set -euo pipefail
 
+# The window screen builds with SDL2; its tests run it under Xvfb and drive
+# it through Xlib and XTest.
 packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-  libpng-dev libgif-dev tmux libsixel-bin)
+  libpng-dev libgif-dev tmux libsixel-bin
+  libsdl2-dev xvfb libx11-dev libxtst-dev)
 
 missing=()
 for package in "${packages[@]}"; do
