@@ -36,7 +36,9 @@ void WriteUsage() {
       "Long options, read only before the switches and the expression:",
       "  --help          this usage",
       "  --version       the banner",
-      "  --screen=NAME   auto (the default), terminal, braille, sixel, kitty",
+      "  --screen=NAME   auto (the default): the terminal, or a window when",
+      "                  there is no terminal; or terminal, braille, sixel,",
+      "                  kitty, window",
       "  --fps=N         at most N frames a second on a screen (20; 0: unpaced)",
       "  --output=FILE   no screen: write what the viewer shows to FILE",
       "                  (.pbm and .png: the last frame; .gif: every frame)",
@@ -53,6 +55,11 @@ void WriteUsage() {
       "  /s<posReal> side of the square domain (default 1)",
       "  /?          the help pages, with the expression language",
       "With no expression, Ondra shows its demo.",
+      "Keys: Left and Right the spin (Home: back to 1), Up and Down the",
+      "elevation, PgUp and PgDn the exaggeration, End both back; Esc or x ends.",
+      "Pointer (a window, or a terminal that reports the mouse): drag sideways",
+      "to turn the surface (the spin stops), up or down for the elevation; the",
+      "wheel changes the exaggeration.",
   };
   for (const char* line : Lines) {
     WriteText(line, 0);

@@ -13,6 +13,7 @@ void RunProgram() {
   WriteLineEnd();
   ReadLongOptions();
   PlotSettings settings = ParseCommandLine();
+  SetScreenTitle(ExpressionText(settings));
   OpenScreen();
   SampleSurface(ExpressionText(settings), settings.CentreX, settings.CentreY, settings.Size);
   RunViewer(settings.CentreX, settings.CentreY, settings.Size);

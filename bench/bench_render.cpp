@@ -4,7 +4,7 @@
 // braille and in ASCII. A frame at 132 x 49 should take under 60 us.
 
 #include "display/display.h"
-#include "platform/terminal.h"
+#include "platform/screens/terminal.h"
 #include "surface/surface.h"
 #include "tests/test_host.h"
 

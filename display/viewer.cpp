@@ -112,6 +112,34 @@ void Turn() {
   }
 }
 
+// The azimuth index moves by any number of steps, modulo 72.
+void TurnBy(int steps) {
+  int index = (AngleSteps * State.Quadrant + State.AngleStep + steps) % (4 * AngleSteps);
+  if (index < 0)
+    index += 4 * AngleSteps;
+  State.Quadrant = static_cast<std::int16_t>(index / AngleSteps);
+  State.AngleStep = static_cast<std::int16_t>(index % AngleSteps);
+}
+
+// The pointer acts between frames through the keys' own rules: a sideways
+// drag holds the spin and turns the surface with the pointer, an up or down
+// drag is Up or Down, a click of the wheel PgUp or PgDn.
+void ActOnPointer(Real size) {
+  PointerSteps steps = TakePointerSteps();
+  if (steps.Turn != 0) {
+    State.Speed = 0;
+    TurnBy(steps.Turn);
+  }
+  for (int i = 0; i < steps.Raise; i++)
+    ActOnKey(72, size);
+  for (int i = 0; i > steps.Raise; i--)
+    ActOnKey(80, size);
+  for (int i = 0; i < steps.Exaggerate; i++)
+    ActOnKey(73, size);
+  for (int i = 0; i > steps.Exaggerate; i--)
+    ActOnKey(81, size);
+}
+
 bool IsExitKey(std::uint8_t key) {
   for (std::uint8_t exit : ExitKeys)
     if (key == exit)
@@ -142,6 +170,7 @@ void RunViewer(Real cx, Real cy, Real size) {
     // Keys beyond the first are drained, so held keys do not pile up.
     while (KeyWaiting())
       State.LastKey = NextKeyCode();
+    ActOnPointer(size);
     Turn();
     ShowFrame();
     if (IsExitKey(State.LastKey))

@@ -5,7 +5,7 @@
 // row 7. The rightmost column stays dark, but in the underscore, so that
 // letters never touch.
 
-#include "platform/platform.h"
+#include "platform/internal.h"
 
 namespace {
 

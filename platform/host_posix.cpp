@@ -2,6 +2,7 @@
 // argv and signals.
 
 #include "platform/host.h"
+#include "platform/internal.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -62,25 +63,6 @@ void OnEndingSignal(int signal) {
 
 void OnBreak(int) { BreakPressed = 1; }
 
-// Writes all bytes to a descriptor, going on after interruptions; false on a
-// failure that more tries will not mend.
-bool WriteAll(int fd, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    ssize_t done = ::write(fd, bytes, count);
-    if (done < 0) {
-      if (errno == EINTR) {
-        if (BreakPressed)
-          return true; // the break ends the program at the next write
-        continue;
-      }
-      return false;
-    }
-    bytes += done;
-    count -= static_cast<std::size_t>(done);
-  }
-  return true;
-}
-
 } // namespace
 
 void StartHost(int argc, char** argv) {
@@ -103,7 +85,9 @@ void HostWrite(const char* bytes, std::size_t count) {
   static bool failed = false;
   if (failed)
     return;
-  if (!WriteAll(STDOUT_FILENO, bytes, count)) {
+  // An interruption by the break key gives up: the break ends the program
+  // at the next write.
+  if (!WriteAll(STDOUT_FILENO, bytes, count, &BreakPressed)) {
     failed = true;
     int error = errno;
     const char* head = "ondra: cannot write to standard output: ";

@@ -1,17 +1,34 @@
 // Inside the platform layer: what its files share and the rest of the program
-// does not see.
+// does not see. Calls run downwards through this list of files: the console,
+// keyboard and video procedures call the end of the program, the screen in
+// use and the console's text output; the screens call only the choices, the
+// pace, the images and the host seam.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 // ===========================================================================
-// The choices of the long options (options.cpp)
+// The display's text and font
 // ===========================================================================
 
-enum ScreenName { AutoScreen, TerminalName, BrailleName, SixelName, KittyName, WindowName };
-ScreenName ScreenNameChosen();
+// The console's grid of characters in graphics mode, row by row (a blank
+// where nothing was written): the text of the display memory's cells. Kept
+// beside the display memory (video.cpp).
+constexpr int ConsoleColumns = 80;
+constexpr int ConsoleRows = 25;
+extern char ConsoleGrid[ConsoleRows][ConsoleColumns];
+
+// The 8 by 8 glyphs of codes 0 to 127, top row first, bit 7 leftmost. Codes
+// 24 to 27 are the arrows up, down, right and left; 32 to 126 are ASCII
+// (font.cpp).
+extern const std::uint8_t Font[128][8];
+
+// ===========================================================================
+// The choices of the long options (options.cpp)
+// ===========================================================================
 
 enum OutputKind { NoOutput, PbmOutput, PngOutput, GifOutput };
 // The kind of an output file by its extension, read without regard to case.
@@ -34,7 +51,41 @@ std::string_view ScreenTitle();
 void ResetOptions();
 
 // ===========================================================================
-// Pace (video.cpp)
+// The screen in use (screens/choose.cpp)
+// ===========================================================================
+
+struct Screen;
+
+// Chooses the screen by the long options and the host and opens it, or ends
+// the program with a note and exit status 1.
+const Screen& OpenScreenInUse();
+// The screen opened, or null before.
+const Screen* ScreenInUse();
+// Closes the screen in use, if any, and forgets it; safe to call again.
+void CloseScreen();
+// Forgets the screen named by --screen: the start of a run.
+void ResetScreenChoice();
+
+// ===========================================================================
+// Video (video.cpp)
+// ===========================================================================
+
+// The video mode in force: 3 (text) or 6 (graphics).
+int VideoMode();
+// Frames shown since the graphics mode came on.
+long FramesShown();
+// Text mode, no screen in use, the grid blank: the start of a run.
+void ResetVideo();
+
+// ===========================================================================
+// Keyboard (keyboard.cpp)
+// ===========================================================================
+
+// No key or drag pending: the start of a run, and of the graphics mode.
+void ResetKeyboard();
+
+// ===========================================================================
+// Pace (pace.cpp)
 // ===========================================================================
 
 // When the frame being shown should give way to the next, on HostNowMs's
@@ -43,3 +94,39 @@ void ResetOptions();
 // fallen behind starts afresh rather than rushing to catch up.
 long NextFrameDue();
 void ResetPace();
+
+// ===========================================================================
+// The console's text output (text_out.cpp)
+// ===========================================================================
+
+// Appends bytes to the text console's buffer, without looking at the break
+// key or the video mode.
+void PutTextBytes(const char* bytes, std::size_t count);
+// Hands the buffered text to the host.
+void FlushConsole();
+// Whether the text cursor stands in column 1.
+bool TextAtLineStart();
+void ResetTextOut();
+
+// ===========================================================================
+// The end (end.cpp)
+// ===========================================================================
+
+// The break key takes effect here: "^C", a line end, exit status 255.
+void PollBreak();
+// Ctrl-C came as a byte from a screen's own input: PollBreak acts on it.
+void PressBreak();
+void ResetEnd();
+
+// ===========================================================================
+// Writing to a descriptor (write_all.cpp)
+// ===========================================================================
+
+// Writes all the bytes, through partial writes and interruptions; false with
+// errno at the cause on a failure that more tries will not mend. An
+// interruption while *stop is set gives up and counts as written.
+bool WriteAll(int fd, const void* bytes, std::size_t count,
+              const volatile std::sig_atomic_t* stop = nullptr);
+// Closes the descriptor and says whether all went well, the writing before
+// (ok) and the closing; errno stays at the first failure.
+bool CloseAfter(int fd, bool ok);

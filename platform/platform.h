@@ -74,12 +74,6 @@ void MoveCursor(int column, int row);
 // of characters.
 void RouteTextToGraphics();
 
-// The console's grid of characters in graphics mode, row by row (a blank
-// where nothing was written).
-constexpr int ConsoleColumns = 80;
-constexpr int ConsoleRows = 25;
-extern char ConsoleGrid[ConsoleRows][ConsoleColumns];
-
 // ===========================================================================
 // Video
 // ===========================================================================
@@ -101,10 +95,6 @@ void ClearScreen();
 // The screen shows the display memory as it now stands: one frame.
 void PresentFrame();
 
-// The 8 by 8 glyphs of codes 0 to 127, top row first, bit 7 leftmost. Codes
-// 24 to 27 are the arrows up, down, right and left; 32 to 126 are ASCII.
-extern const std::uint8_t Font[128][8];
-
 // ===========================================================================
 // Screens
 // ===========================================================================
@@ -120,6 +110,9 @@ bool OutputChosen();
 // Before any work is done: makes sure the chosen screen can be used, or ends
 // the program with a note and exit status 1.
 void OpenScreen();
+
+// ASCII letters in lower case, every other byte as it is.
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // ===========================================================================
 // Keyboard

@@ -9,8 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 struct Outcome {
@@ -45,9 +43,12 @@ Outcome RunOndra(const std::vector<std::string>& words) {
   for (const std::string& w : words)
     argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
+  // No display to reach and no terminal to ask: the test's own environment.
+  std::vector<char*> env = {const_cast<char*>("PATH=/usr/bin:/bin"),
+                            const_cast<char*>("LC_ALL=C.UTF-8"), nullptr};
   pid_t pid;
   Outcome o;
-  EXPECT_EQ(posix_spawn(&pid, ONDRA_BINARY, &actions, nullptr, argv.data(), environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, ONDRA_BINARY, &actions, nullptr, argv.data(), env.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);
@@ -99,12 +100,12 @@ TEST(Binary, WritesExactlyTheConsoleTextAndExitsWithItsStatus) {
       {{"/x1e400", "x"}, banner + "Bad x.\r\n" + Pages(), 0},
       {{"--frobnicate"}, banner + "Unknown option --frobnicate.\r\n" + Pages(), 0},
       {{"--version"}, banner, 0},
-      {{"x#y"},
+      {{output, "x#y"},
        banner + "Can't parse expression: \r\n x#y" + std::string(1, '\0') +
            "\r\n   \\_Unknown character.\r\n",
        0},
-      {{"exp(1000)"}, banner + Countdown(930) + "\r\nRuntime error 205\r\n", 205},
-      {{"0.5^(-2000)"}, banner + Countdown(930) + "\r\nRuntime error 200\r\n", 200},
+      {{output, "exp(1000)"}, banner + Countdown(930) + "\r\nRuntime error 205\r\n", 205},
+      {{output, "0.5^(-2000)"}, banner + Countdown(930) + "\r\nRuntime error 200\r\n", 200},
       {{output, "x^1000000000"}, banner + Countdown(), 0},
   };
   for (const Case& c : cases) {
@@ -116,10 +117,11 @@ TEST(Binary, WritesExactlyTheConsoleTextAndExitsWithItsStatus) {
   }
 }
 
+// The screen is checked before the surface is sampled.
 TEST(Binary, WithNoScreenItSaysSoOnStandardError) {
   Outcome o = RunOndra({"x"});
   EXPECT_EQ(o.Status, 1);
-  EXPECT_EQ(o.Out, std::string(Banner) + "\r\n" + Countdown());
+  EXPECT_EQ(o.Out, std::string(Banner) + "\r\n");
   EXPECT_EQ(o.Err.substr(0, 7), "ondra: ");
   EXPECT_NE(o.Err.find("--output"), std::string::npos);
 }

@@ -1,6 +1,7 @@
 // The 8 by 8 font: which codes have glyphs, where the glyphs stand, and that
 // the arrows point where their codes say.
 
+#include "platform/internal.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>

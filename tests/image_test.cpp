@@ -1,7 +1,7 @@
 // The image files, each read back by a reader of its own and compared pixel
 // for pixel with the display memory that it was written from.
 
-#include "platform/files.h"
+#include "platform/images/images.h"
 #include "platform/platform.h"
 
 #include "tests/test_host.h"

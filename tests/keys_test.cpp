@@ -1,7 +1,7 @@
 // The key decoder: what terminals send, and the PC key bytes that come out,
 // however the bytes are split between reads.
 
-#include "platform/terminal.h"
+#include "platform/screens/terminal.h"
 
 #include <gtest/gtest.h>
 

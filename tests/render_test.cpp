@@ -3,7 +3,7 @@
 // downscale of the picture worked out here from the pixels' side.
 
 #include "platform/platform.h"
-#include "platform/terminal.h"
+#include "platform/screens/terminal.h"
 
 #include "tests/test_host.h"
 

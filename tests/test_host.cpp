@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "platform/host.h"
 #include "platform/platform.h"
+#include "platform/screens/screen.h"
 
 #include <cstring>
 
@@ -33,6 +34,8 @@ struct InputPiece {
 std::vector<InputPiece> TermInput;
 std::string TermRestoreBytes;
 long Clock = 0;
+
+const Screen* TestScreen = nullptr;
 
 } // namespace
 
@@ -136,11 +139,16 @@ void TestSetArgs(const std::vector<std::string>& words) {
 
 void TestBreakAfterChecks(int checks) { BreakChecksLeft = checks; }
 
+void TestUseScreen(const Screen* screen) { TestScreen = screen; }
+
 RunResult TestRun(const std::function<void()>& body) {
   RunResult result;
   Out.clear();
   Err.clear();
   Restores = 0;
+  // Without a fake terminal, the run shows its frames on the null screen or
+  // the test's own.
+  UseScreenForTests(TestScreen != nullptr ? TestScreen : &NullScreen);
   InitConsole();
   try {
     body();

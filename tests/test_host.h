@@ -50,6 +50,11 @@ void TestSendInput(const std::string& bytes, long atMs = 0);
 void TestResizeTerminal(int columns, int rows);
 bool TestRawMode();
 
+// The screen that stands in for a window when there is no fake terminal:
+// the null screen unless a test gives its own (null again: the null screen).
+struct Screen;
+void TestUseScreen(const Screen* screen);
+
 // Runs the body with fresh output; EndProgram ends the body.
 RunResult TestRun(const std::function<void()>& body);
 

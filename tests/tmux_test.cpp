@@ -4,7 +4,7 @@
 // way out must leave the terminal as it was.
 
 #include "display/display.h"
-#include "platform/terminal.h"
+#include "platform/screens/terminal.h"
 #include "surface/surface.h"
 #include "tests/test_host.h"
 

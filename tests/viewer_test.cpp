@@ -3,7 +3,9 @@
 
 #include "app/app.h"
 #include "display/display.h"
+#include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/screens/screen.h"
 #include "tests/test_host.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +241,86 @@ TEST(FileOutput, AGifHoldsEachFrameForOneFrameOfThePace) {
     }
     EXPECT_EQ(frames, 3) << c.Pace;
   }
+}
+
+// ===========================================================================
+// The pointer
+// ===========================================================================
+
+// A screen whose pointer drags and turns the wheel by a script: entry i is
+// what the pointer did before the key step of pass i + 1.
+struct PointerMove {
+  int DragX, DragY, Wheel;
+};
+std::vector<PointerMove> PointerScript;
+long PointerShown = 0;
+
+bool PointerOpen(const char**) { return true; }
+bool PointerStart(const char**) {
+  PointerShown = 0;
+  return true;
+}
+void PointerShow(const std::uint8_t*, const char*) { PointerShown++; }
+bool PointerKeyWaiting() { return false; }
+std::uint8_t PointerNextKey() { return 0; }
+bool PointerBreak() { return false; }
+void PointerTake(int* dragX, int* dragY, int* wheel) {
+  *dragX = *dragY = *wheel = 0;
+  if (PointerShown < static_cast<long>(PointerScript.size())) {
+    const PointerMove& move = PointerScript[static_cast<std::size_t>(PointerShown)];
+    *dragX = move.DragX;
+    *dragY = move.DragY;
+    *wheel = move.Wheel;
+  }
+}
+bool PointerStop(const char**) { return true; }
+void PointerClose() {}
+const Screen PointerScreen = {PointerOpen,       PointerStart,   PointerShow,
+                              PointerKeyWaiting, PointerNextKey, PointerBreak,
+                              PointerTake,       PointerStop,    PointerClose};
+
+TEST(Viewer, ThePointerActsThroughTheKeysRules) {
+  struct Case {
+    const char* Name;
+    std::vector<PointerMove> Moves;
+    int Frames;
+    int Speed, Quadrant, AngleStep, Elevation, Tenths;
+  };
+  std::vector<PointerMove> upDrag(15, {0, -4, 0});
+  const Case cases[] = {
+      // Eight pixels to the right is one step back, and the spin stops.
+      {"right", {{8, 0, 0}}, 3, 0, 1, 3, 20, 10},
+      {"left", {{-16, 0, 0}}, 1, 0, 1, 6, 20, 10},
+      // What is left of a drag counts with the next: 5 + 3 pixels is a step.
+      {"slow", {{5, 0, 0}, {3, 0, 0}}, 2, 0, 1, 4, 20, 10},
+      // Across the start of the turn: from quadrant 1 step 4, back 23 steps.
+      {"wrap", {{8 * 23, 0, 0}}, 1, 0, 3, 17, 20, 10},
+      // Up 4 rows is Up; the limit holds as for the key.
+      {"up", {{0, -4, 0}}, 1, 1, 1, 5, 25, 10},
+      {"up to the limit", upDrag, 15, 1, 1, 4 + 15, 60, 10},
+      {"down", {{0, 8, 0}}, 1, 1, 1, 5, 10, 10},
+      // The wheel is PgUp and PgDn.
+      {"wheel away", {{0, 0, 1}}, 1, 1, 1, 5, 20, 15},
+      {"wheel back", {{0, 0, -2}}, 1, 1, 1, 5, 20, 8},
+  };
+  TestUseScreen(&PointerScreen);
+  for (const Case& c : cases) {
+    PointerScript = c.Moves;
+    RunResult r = TestRunProgram({"--frames=" + std::to_string(c.Frames), "x*y"});
+    EXPECT_EQ(r.Code, 0) << c.Name << r.Err;
+    const ViewState& s = LastViewState();
+    int index = 18 * c.Quadrant + c.AngleStep;
+    EXPECT_EQ(s.Speed, c.Speed) << c.Name;
+    EXPECT_EQ(18 * s.Quadrant + s.AngleStep, index % 72) << c.Name;
+    EXPECT_EQ(s.Elevation, c.Elevation) << c.Name;
+    EXPECT_EQ(s.ExaggerationTenths, c.Tenths) << c.Name;
+  }
+  // The status fields follow, as after the keys.
+  PointerScript = {{0, -4, 1}};
+  TestRunProgram({"--frames=1", "x*y"});
+  EXPECT_EQ(StatusRow().substr(18, 2), "25");
+  EXPECT_EQ(StatusRow().substr(35, 3), "1.5");
+  TestUseScreen(nullptr);
 }
 
 } // namespace

@@ -12,16 +12,18 @@
 
 struct Screen {
   // Before any work is done: whether the screen can be used at all (a file
-  // that can be created, a terminal, a display). False with a reason.
-  bool (*Open)(const char** reason);
+  // that can be created, a terminal, a display). False with the note to give,
+  // a whole sentence.
+  bool (*Open)(const char** note);
 
-  // The graphics mode comes on: the screen starts showing. False with a
-  // reason when it cannot.
-  bool (*Start)(const char** reason);
+  // The graphics mode comes on: the screen starts showing. False with the
+  // note to give when it cannot.
+  bool (*Start)(const char** note);
 
-  // One frame: the display memory as it now stands, all 200 rows. An
+  // One frame: the display memory as it now stands, all 200 rows, and the
+  // console's bottom row of 80 characters (the status line as text). An
   // interactive screen waits here until the next frame is due (--fps).
-  void (*Show)(const std::uint8_t* display);
+  void (*Show)(const std::uint8_t* display, const char* statusRow);
 
   // True while a key byte waits; never blocks.
   bool (*KeyWaiting)();
@@ -40,22 +42,24 @@ struct Screen {
   void (*TakePointer)(int* dragX, int* dragY, int* wheel);
 
   // The graphics mode goes off: the screen stops showing and gives the host
-  // back. False with a reason when what was shown could not be kept (a file
-  // that could not be written).
-  bool (*Stop)(const char** reason);
+  // back. False with the note to give when what was shown could not be kept
+  // (a file that could not be written).
+  bool (*Stop)(const char** note);
 
   // On every way out, also after a failure or a signal of the break key: put
   // the host back and drop whatever was not finished. Safe to call again.
   void (*Close)();
 };
 
-// The screens. Each is defined in its own file.
+// The screens. Each is defined in its own file and named in choose.cpp.
 extern const Screen FileScreen;     // file.cpp: --output, with its scripted keyboard
-extern const Screen TerminalScreen; // terminal.cpp: braille, sixel or kitty graphics
-extern const Screen WindowScreen;   // window.cpp (window_none.cpp without SDL2)
-extern const Screen NullScreen;     // null.cpp: shows nothing, no keys; for tests
+extern const Screen TerminalScreen; // terminal.cpp: the best that the terminal shows,
+extern const Screen BrailleScreen;  // or braille, sixel or kitty graphics forced
+extern const Screen SixelScreen;
+extern const Screen KittyScreen;
+extern const Screen WindowScreen; // window.cpp (window_none.cpp without SDL2)
+extern const Screen NullScreen;   // null.cpp: shows nothing and has no keys
 
-// Chooses the screen that the long options and the host call for, and opens
-// it: the one place where screens are chosen (choose.cpp). Null with the
-// note to give when there is none to use.
-const Screen* OpenChosenScreen(std::string& note);
+// Tests put a screen of their own in place of the window that auto would
+// choose without a terminal.
+void UseScreenForTests(const Screen* screen);

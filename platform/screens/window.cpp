@@ -397,7 +397,7 @@ bool WindowStart(const char** reason) {
 
 // A window that cannot be seen is not drawn; the pace is kept all the same,
 // waiting on the window's events so that the processor idles.
-void WindowShow(const std::uint8_t* display) {
+void WindowShow(const std::uint8_t* display, const char*) {
   if (Window == nullptr)
     return;
   HandleWaiting();

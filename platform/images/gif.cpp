@@ -1,89 +1,28 @@
-// PBM, PNG and GIF files of the display memory.
+// Animated GIFs of the display memory: 640 by 400 frames (every row
+// doubled) in two colours, looping, each frame after the first only the box
+// that changed.
 //
-// Every writer leaves errno at the cause of the first failure, so that the
+// Every step leaves errno at the cause of the first failure, so that the
 // caller can name it.
 
-#include "platform/files.h"
+#include "platform/images/images.h"
+#include "platform/internal.h"
 #include "platform/platform.h"
 
 #include <bit>
 #include <cerrno>
-#include <csetjmp>
-#include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <gif_lib.h>
-#include <png.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr int Width = 640;
-constexpr int Height = 200; // rows of the display memory; the PNG and GIF double them
+constexpr int Height = 200; // rows of the display memory; the GIF doubles them
 constexpr int RowBytes = Width / 8;
 
 const std::uint8_t* RowOf(const std::uint8_t* display, int y) {
-  return display + 8192 * (y % 2) + RowBytes * (y / 2);
+  return display + DisplayRowStart(y);
 }
-
-// Writes all the bytes, through partial writes and interruptions.
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      if (n == 0)
-        errno = EIO;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Closes the descriptor and says whether all went well, the writing before
-// (ok) and the closing; errno stays at the first failure.
-bool CloseAfter(int fd, bool ok) {
-  int cause = errno;
-  bool closed = close(fd) == 0;
-  if (!ok)
-    errno = cause;
-  return ok && closed;
-}
-
-// ---- PNG
-
-// libpng reports a failure here; it ends in the setjmp of WritePng.
-void PngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void PngWarned(png_structp, png_const_charp) {}
-
-// Everything that the longjmp of a failure may cross lives here, so that no
-// local object with a destructor stands between the setjmp and libpng.
-bool WritePngRows(png_structp png, png_infop info, std::FILE* file, const std::uint8_t* display) {
-  if (setjmp(png_jmpbuf(png)))
-    return false;
-  png_init_io(png, file);
-  png_set_IHDR(png, info, Width, 2 * Height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // A wire-frame on black is mostly zero bytes, and every second row repeats
-  // the one 80 bytes before it, which zlib's matching finds by itself: no
-  // filter and zlib's fastest level give both the smallest and the quickest
-  // file here.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(png, 1);
-  png_write_info(png, info);
-  for (int y = 0; y < Height; y++) {
-    const std::uint8_t* row = RowOf(display, y);
-    png_write_row(png, row);
-    png_write_row(png, row);
-  }
-  png_write_end(png, nullptr);
-  return true;
-}
-
-// ---- GIF
 
 // The one GIF being written. Its bytes gather in Out and go to the
 // descriptor in large pieces.
@@ -187,33 +126,6 @@ Box ChangedBox(const std::uint8_t* display) {
 }
 
 } // namespace
-
-bool WritePbm(int fd, const std::uint8_t* display) {
-  static constexpr char Header[] = "P4\n640 200\n";
-  constexpr std::size_t HeaderSize = sizeof Header - 1;
-  std::uint8_t file[HeaderSize + Height * RowBytes];
-  std::memcpy(file, Header, HeaderSize);
-  for (int y = 0; y < Height; y++)
-    std::memcpy(file + HeaderSize + y * RowBytes, RowOf(display, y), RowBytes);
-  return CloseAfter(fd, WriteAll(fd, file, sizeof file));
-}
-
-bool WritePng(int fd, const std::uint8_t* display) {
-  std::FILE* file = fdopen(fd, "wb");
-  if (!file)
-    return CloseAfter(fd, false);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarned);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = info && WritePngRows(png, info, file, display);
-  if (!info)
-    errno = ENOMEM;
-  int cause = errno;
-  png_destroy_write_struct(&png, &info);
-  bool closed = std::fclose(file) == 0;
-  if (!ok)
-    errno = cause;
-  return ok && closed;
-}
 
 bool GifBegin(int fd, int delayCentiseconds) {
   if (Gif) { // one GIF at a time

@@ -1,15 +1,21 @@
-// Image files of the display memory, for the file screen. Each writer takes
-// an open descriptor of a new file, writes to it, closes it and says whether
-// everything went well.
+// Image files of the display memory, for the file screen, and the PNG that
+// the terminal's kitty graphics sends. Each file writer takes an open
+// descriptor of a new file, writes to it, closes it and says whether
+// everything went well, with errno at the cause when not.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The display memory as a binary PBM: P4, 640 by 200, a lit pixel a 1 bit.
 bool WritePbm(int fd, const std::uint8_t* display);
 
 // The picture with every row doubled, 640 by 400, lit pixels white on black.
 bool WritePng(int fd, const std::uint8_t* display);
+
+// A PNG of the first rows of the display memory, each repeated, one bit a
+// pixel (lit white), at zlib's compression level; into out.
+bool EncodePng(const std::uint8_t* display, int rows, int repeat, int level, std::string& out);
 
 // A looping GIF of 640 by 400 frames in two colours, each held for the delay
 // in hundredths of a second. One GIF is written at a time.

@@ -11,7 +11,7 @@
 // that waits: terminals always send the end, and a quiet moment in the middle
 // of a long paste must not let the rest of it through as keys.
 
-#include "platform/terminal.h"
+#include "platform/screens/terminal.h"
 
 namespace {
 

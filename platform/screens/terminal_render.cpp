@@ -11,13 +11,15 @@
 // All the working storage is fixed in size and lives here, so a frame
 // allocates nothing but what its output string may need to grow.
 
-#include "platform/terminal.h"
+#include "platform/screens/terminal.h"
+
+#include "platform/images/images.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
-#include <zlib.h>
 
 namespace {
 
@@ -26,7 +28,7 @@ constexpr int PictureHeight = 192;
 constexpr int RowBytes = PictureWidth / 8;
 
 const std::uint8_t* RowOf(const std::uint8_t* display, int y) {
-  return display + 8192 * (y % 2) + RowBytes * (y / 2);
+  return display + DisplayRowStart(y);
 }
 
 int SpanStart(int i, int size, int count) {
@@ -388,74 +390,8 @@ void PutRun(std::string& out, char sixel, int count) {
 constexpr long KittyIds[2] = {6400192, 6400193};
 int KittyShown = -1; // the index of the image on the screen
 
-// The picture as a PNG: one bit a pixel, grey, rows unfiltered.
-constexpr int RawBytes = PictureHeight * (1 + RowBytes);
-std::uint8_t Raw[RawBytes];
-constexpr int PngCapacity = RawBytes + RawBytes / 8 + 256; // beyond zlib's worst case
-std::uint8_t Png[PngCapacity];
-z_stream Deflater;
-bool DeflaterReady = false;
-
-void PutBigEndian(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value >> 24);
-  at[1] = static_cast<std::uint8_t>(value >> 16);
-  at[2] = static_cast<std::uint8_t>(value >> 8);
-  at[3] = static_cast<std::uint8_t>(value);
-}
-
-// Closes the chunk whose length field is at start and whose data is length
-// bytes; gives the place after its CRC.
-int EndChunk(int start, int length) {
-  PutBigEndian(Png + start, static_cast<std::uint32_t>(length));
-  uLong crc = crc32(0L, Png + start + 4, static_cast<uInt>(4 + length));
-  PutBigEndian(Png + start + 8 + length, static_cast<std::uint32_t>(crc));
-  return start + 12 + length;
-}
-
-int BeginChunk(int start, const char* type) {
-  std::memcpy(Png + start + 4, type, 4);
-  return start + 8;
-}
-
-// Builds the PNG of the picture in Png; gives its size, or 0 if zlib failed.
-int BuildPng(const std::uint8_t* display) {
-  if (!DeflaterReady) {
-    std::memset(&Deflater, 0, sizeof Deflater);
-    if (deflateInit2(&Deflater, 6, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-      return 0;
-    DeflaterReady = true;
-  } else if (deflateReset(&Deflater) != Z_OK) {
-    return 0;
-  }
-  for (int y = 0; y < PictureHeight; y++) {
-    std::uint8_t* row = Raw + y * (1 + RowBytes);
-    row[0] = 0; // filter: none
-    std::memcpy(row + 1, RowOf(display, y), RowBytes);
-  }
-
-  static const std::uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::memcpy(Png, Signature, 8);
-  int at = 8;
-
-  int data = BeginChunk(at, "IHDR");
-  PutBigEndian(Png + data, PictureWidth);
-  PutBigEndian(Png + data + 4, PictureHeight);
-  const std::uint8_t Rest[5] = {1, 0, 0, 0, 0}; // 1 bit, grey, deflate, no filter, no interlace
-  std::memcpy(Png + data + 8, Rest, 5);
-  at = EndChunk(at, 13);
-
-  data = BeginChunk(at, "IDAT");
-  Deflater.next_in = Raw;
-  Deflater.avail_in = RawBytes;
-  Deflater.next_out = Png + data;
-  Deflater.avail_out = static_cast<uInt>(PngCapacity - data - 4 - 12);
-  if (deflate(&Deflater, Z_FINISH) != Z_STREAM_END)
-    return 0;
-  at = EndChunk(at, static_cast<int>(Deflater.total_out));
-
-  BeginChunk(at, "IEND");
-  return EndChunk(at, 0);
-}
+// The picture as a PNG, made afresh for every frame.
+std::string KittyPng;
 
 void AppendBase64(std::string& out, const std::uint8_t* data, int size) {
   static const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -634,9 +570,11 @@ void RenderSixel(const std::uint8_t* display, int width, int height, std::string
 void RenderKitty(const std::uint8_t* display, int columns, int rows, std::string& out) {
   if (columns <= 0 || rows <= 0)
     return;
-  int size = BuildPng(display);
-  if (size == 0)
+  // zlib's default level: a smaller image to send is worth the time.
+  if (!EncodePng(display, PictureHeight, 1, 6, KittyPng))
     return;
+  const std::uint8_t* png = reinterpret_cast<const std::uint8_t*>(KittyPng.data());
+  int size = static_cast<int>(KittyPng.size());
   int next = KittyShown == 0 ? 1 : 0;
   out += SyncBegin;
   // Base64 in chunks of 4096 characters, each from 3072 bytes.
@@ -659,7 +597,7 @@ void RenderKitty(const std::uint8_t* display, int columns, int rows, std::string
       out += more ? "m=1,q=2" : "m=0,q=2";
     }
     out += ';';
-    AppendBase64(out, Png + at, piece);
+    AppendBase64(out, png + at, piece);
     out += "\x1b\\";
   }
   if (KittyShown >= 0)

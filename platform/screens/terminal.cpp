@@ -2,10 +2,10 @@
 // started from, on the alternate screen in raw mode, with the status line as
 // real text on the bottom row. Each frame goes out in one write.
 
+#include "platform/screens/terminal.h"
 #include "platform/host.h"
-#include "platform/platform.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/internal.h"
+#include "platform/screens/screen.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,10 +14,12 @@
 
 namespace {
 
+enum TerminalRenderer { AnyRenderer, BrailleRenderer, SixelRenderer, KittyRenderer };
+
 TerminalRenderer Renderer = BrailleRenderer;
 bool Active = false;
 bool Utf8 = true;
-int FramesPerSecond = 20;
+bool BreakPressed = false; // Ctrl-C came as a byte
 
 // The terminal and where the picture stands on it.
 int Columns = 80;
@@ -34,7 +36,6 @@ bool NoticeShown = false;
 std::string Frame;      // the bytes of one frame, written at once
 std::string LastStatus; // the status line as last written
 bool StatusValid = false;
-long NextFrameAt = 0;
 
 // Keys decoded from the terminal and not yet read.
 std::uint8_t Keys[512];
@@ -79,7 +80,7 @@ void ReadTerminal(int timeoutMs) {
     int count = DecodeKeys(bytes, n, keys, sizeof keys, &breakKey);
     PushKeys(keys, count);
     if (breakKey)
-      PressBreak();
+      BreakPressed = true;
   } else if (KeyDecoderWaiting() && now - LastInputAt >= EscWaitMs) {
     int count = KeyDecoderTimeout(keys, sizeof keys);
     PushKeys(keys, count);
@@ -172,10 +173,10 @@ void Redraw() {
 
 // The console's bottom row as terminal text: the code-page-437 arrows as
 // arrows, anything else outside ASCII as a blank.
-void StatusText(std::string& text) {
+void StatusText(const char* row, std::string& text) {
   text.clear();
   int last = ConsoleColumns;
-  while (last > 0 && ConsoleGrid[ConsoleRows - 1][last - 1] == ' ')
+  while (last > 0 && row[last - 1] == ' ')
     last--;
   if (last > Columns)
     last = Columns;
@@ -183,7 +184,7 @@ void StatusText(std::string& text) {
                                        "\xe2\x86\x90"};
   static const char AsciiArrows[] = "^v><";
   for (int i = 0; i < last; i++) {
-    unsigned char c = static_cast<unsigned char>(ConsoleGrid[ConsoleRows - 1][i]);
+    unsigned char c = static_cast<unsigned char>(row[i]);
     if (c >= 24 && c <= 27)
       text += Utf8 ? Arrows[c - 24] : std::string(1, AsciiArrows[c - 24]);
     else if (c >= 32 && c < 127)
@@ -193,9 +194,9 @@ void StatusText(std::string& text) {
   }
 }
 
-void AppendStatus() {
+void AppendStatus(const char* row) {
   static std::string text;
-  StatusText(text);
+  StatusText(row, text);
   if (StatusValid && text == LastStatus)
     return;
   AppendMove(Rows, 1);
@@ -208,17 +209,14 @@ void AppendStatus() {
 
 // Waits until the next frame is due, reading keys meanwhile.
 void Pace() {
-  if (FramesPerSecond <= 0) {
+  long due = NextFrameDue();
+  if (due == 0) {
     ReadTerminal(0);
     return;
   }
-  long period = 1000 / FramesPerSecond;
-  long now = HostNowMs();
-  if (NextFrameAt == 0 || now - NextFrameAt > period)
-    NextFrameAt = now; // late: start afresh rather than rush to catch up
-  NextFrameAt += period;
-  while ((now = HostNowMs()) < NextFrameAt)
-    ReadTerminal(static_cast<int>(NextFrameAt - now));
+  long now;
+  while ((now = HostNowMs()) < due)
+    ReadTerminal(static_cast<int>(due - now));
 }
 
 } // namespace
@@ -250,20 +248,31 @@ PicturePlace PlacePicture(int columns, int rows, int cellWidth, int cellHeight, 
   return place;
 }
 
-bool TerminalScreenStart(TerminalRenderer renderer, int framesPerSecond, const char** reason) {
+namespace {
+
+// ===========================================================================
+// The screen's operations
+// ===========================================================================
+
+bool Open(const char** note) {
   if (!HostIsTerminal()) {
-    *reason = "standard input and output are not a terminal";
+    *note = "no terminal screen: standard input and output are not a terminal";
     return false;
   }
+  return true;
+}
+
+// Raw mode, the alternate screen, and the renderer: the one asked for, or
+// the best that the terminal says it can show.
+bool StartWith(TerminalRenderer renderer, const char** note) {
   Utf8 = HostTerminalUtf8();
-  FramesPerSecond = framesPerSecond;
   if (!HostEnterRawMode(LeaveBytes, sizeof LeaveBytes - 1)) {
-    *reason = "the terminal's modes cannot be set";
+    *note = "no terminal screen: the terminal's modes cannot be set";
     return false;
   }
   Active = true;
+  BreakPressed = false;
   KeyHead = KeyCount = 0;
-  NextFrameAt = 0;
   ResetKeyDecoder();
   HostWrite(EnterBytes, sizeof EnterBytes - 1);
   CellWidth = CellHeight = 0;
@@ -279,7 +288,12 @@ bool TerminalScreenStart(TerminalRenderer renderer, int framesPerSecond, const c
   return true;
 }
 
-void TerminalScreenShow(const std::uint8_t* display) {
+bool StartBest(const char** note) { return StartWith(AnyRenderer, note); }
+bool StartBraille(const char** note) { return StartWith(BrailleRenderer, note); }
+bool StartSixel(const char** note) { return StartWith(SixelRenderer, note); }
+bool StartKitty(const char** note) { return StartWith(KittyRenderer, note); }
+
+void Show(const std::uint8_t* display, const char* statusRow) {
   if (!Active)
     return;
   if (HostTerminalResized()) {
@@ -304,31 +318,38 @@ void TerminalScreenShow(const std::uint8_t* display) {
       RenderKitty(display, PictureColumns, PictureRows, Frame);
     }
   }
-  AppendStatus();
+  AppendStatus(statusRow);
   if (!Frame.empty())
     HostWrite(Frame.data(), Frame.size());
   Frame.clear();
   Pace();
 }
 
-void TerminalScreenStop() {
+// Leaves the alternate screen and puts the terminal back.
+void Close() {
   if (!Active)
     return;
   Active = false;
   HostRestore();
 }
 
-bool TerminalKeyWaiting() {
+bool Stop(const char**) {
+  Close();
+  return true;
+}
+
+bool KeyWaiting() {
   if (!Active)
     return false;
   ReadTerminal(0);
   return KeyCount > 0;
 }
 
-std::uint8_t TerminalNextKeyCode() {
+std::uint8_t NextKey() {
   while (Active && KeyCount == 0) {
+    if (BreakPressed || HostBreakPending())
+      return 0;
     ReadTerminal(EscWaitMs);
-    PollBreak();
   }
   if (KeyCount == 0)
     return 0;
@@ -337,3 +358,22 @@ std::uint8_t TerminalNextKeyCode() {
   KeyCount--;
   return key;
 }
+
+bool BreakKeyed() {
+  bool pressed = BreakPressed;
+  BreakPressed = false;
+  return pressed;
+}
+
+void TakePointer(int* dragX, int* dragY, int* wheel) { *dragX = *dragY = *wheel = 0; }
+
+} // namespace
+
+extern const Screen TerminalScreen = {Open,       StartBest,   Show, KeyWaiting, NextKey,
+                                      BreakKeyed, TakePointer, Stop, Close};
+extern const Screen BrailleScreen = {Open,       StartBraille, Show, KeyWaiting, NextKey,
+                                     BreakKeyed, TakePointer,  Stop, Close};
+extern const Screen SixelScreen = {Open,       StartSixel,  Show, KeyWaiting, NextKey,
+                                   BreakKeyed, TakePointer, Stop, Close};
+extern const Screen KittyScreen = {Open,       StartKitty,  Show, KeyWaiting, NextKey,
+                                   BreakKeyed, TakePointer, Stop, Close};

@@ -1,0 +1,102 @@
+// The keyboard and the pointer, as the viewer reads them: the keys of the
+// screen in use, then the exit key that ends a run of limited frames; the
+// pointer's drags and wheel turned into the viewer's steps.
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+#include "platform/screens/screen.h"
+
+namespace {
+
+// The exit key waits at the key step of every pass from the frame limit on,
+// until it is read.
+long LoadedPass = 0;
+bool ExitKeyWaiting = false;
+
+bool ExitKeyDue() {
+  long pass = FramesShown() + 1;
+  if (pass != LoadedPass) {
+    LoadedPass = pass;
+    long limit = FrameLimit();
+    ExitKeyWaiting = limit > 0 && pass >= limit;
+  }
+  return ExitKeyWaiting;
+}
+
+// A Ctrl-C from the screen's own input takes effect at once.
+void PollScreenBreak(const Screen& screen) {
+  if (screen.BreakKeyed())
+    PressBreak();
+  PollBreak();
+}
+
+// A drag of this many emulated pixels is one step: sideways one column of
+// characters, up or down half a row of them.
+constexpr int PixelsPerTurn = 8;
+constexpr int RowsPerRaise = 4;
+
+// What is left of the drags over whole steps, carried to the next call.
+int DragX = 0;
+int DragY = 0;
+
+// Whole steps of a drag, towards zero; the rest stays in the drag.
+int WholeSteps(int& drag, int size) {
+  int steps = drag / size;
+  drag -= steps * size;
+  return steps;
+}
+
+} // namespace
+
+bool KeyWaiting() {
+  PollBreak();
+  const Screen* screen = ScreenInUse();
+  if (screen != nullptr) {
+    bool waiting = screen->KeyWaiting();
+    PollScreenBreak(*screen);
+    if (waiting)
+      return true;
+  }
+  return ExitKeyDue();
+}
+
+std::uint8_t NextKeyCode() {
+  PollBreak();
+  ExitKeyDue();
+  const Screen* screen = ScreenInUse();
+  if (screen != nullptr && (screen->KeyWaiting() || !ExitKeyWaiting)) {
+    std::uint8_t key = screen->NextKey();
+    PollScreenBreak(*screen);
+    return key;
+  }
+  if (ExitKeyWaiting) {
+    ExitKeyWaiting = false;
+    return 27;
+  }
+  // Nothing more can come: a lone extended-key prefix reads 0 as its scan
+  // code.
+  return 0;
+}
+
+PointerSteps TakePointerSteps() {
+  PointerSteps steps = {0, 0, 0};
+  const Screen* screen = ScreenInUse();
+  if (screen == nullptr)
+    return steps;
+  int dx = 0, dy = 0, wheel = 0;
+  screen->TakePointer(&dx, &dy, &wheel);
+  DragX += dx;
+  DragY += dy;
+  // The surface follows the pointer: its near side moves right with a drag
+  // to the right, which is the way a negative speed turns it.
+  steps.Turn = -WholeSteps(DragX, PixelsPerTurn);
+  steps.Raise = -WholeSteps(DragY, RowsPerRaise);
+  steps.Exaggerate = wheel;
+  return steps;
+}
+
+void ResetKeyboard() {
+  LoadedPass = 0;
+  ExitKeyWaiting = false;
+  DragX = DragY = 0;
+}

@@ -1,0 +1,185 @@
+// The values of the long options: each reader checks its text and keeps the
+// choice, and the rest of the platform layer asks for the choices here. The
+// one exception is --screen, read where the screens are chosen
+// (screens/choose.cpp), so that a new screen is one line there.
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+int FramesPerSecond = 20;
+long FrameLimitChosen = 0; // 0: the screen's own default
+OutputKind Output = NoOutput;
+std::string Path;
+std::vector<std::string> KeyScript; // entry i: the keys waiting at pass i + 1
+std::string Title;
+
+// Whether text is a whole number of 1 to digits decimal digits, and which.
+bool WholeNumber(std::string_view text, std::size_t digits, long& value) {
+  if (text.empty() || text.size() > digits)
+    return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+// One key name of a --keys entry, as its bytes.
+bool ReadKeyName(std::string_view name, std::string& keys) {
+  static const struct {
+    const char* Name;
+    unsigned char Scan;
+  } Extended[] = {{"left", 75}, {"right", 77}, {"up", 72},   {"down", 80},
+                  {"home", 71}, {"end", 79},   {"pgup", 73}, {"pgdn", 81}};
+  static const struct {
+    const char* Name;
+    char Code;
+  } Named[] = {{"esc", 27}, {"space", ' '}, {"comma", ','}, {"plus", '+'}};
+  if (name.size() == 1 && name[0] > 32 && name[0] < 127) {
+    keys += name[0];
+    return true;
+  }
+  std::string lower;
+  for (char c : name)
+    lower += AsciiLower(c);
+  for (const auto& key : Extended) {
+    if (lower == key.Name) {
+      keys += '\0';
+      keys += static_cast<char>(key.Scan);
+      return true;
+    }
+  }
+  for (const auto& key : Named) {
+    if (lower == key.Name) {
+      keys += key.Code;
+      return true;
+    }
+  }
+  long code = 0;
+  if (name.size() >= 2 && name[0] == '#' && WholeNumber(name.substr(1), 3, code) && code <= 255) {
+    keys += static_cast<char>(code);
+    return true;
+  }
+  return false;
+}
+
+} // namespace
+
+// ===========================================================================
+// Readers
+// ===========================================================================
+
+bool ChooseOutputFile(std::string_view path) {
+  OutputKind kind = OutputKindOf(path);
+  if (kind == NoOutput || path.find('\0') != std::string_view::npos)
+    return false;
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.size() < 5) // a name before the extension
+    return false;
+  Output = kind;
+  Path = std::string(path);
+  return true;
+}
+
+bool ChooseFrameLimit(std::string_view text) {
+  long value = 0;
+  if (!WholeNumber(text, 6, value) || value < 1 || value > 100000)
+    return false;
+  FrameLimitChosen = value;
+  return true;
+}
+
+bool ChooseKeyScript(std::string_view list) {
+  std::vector<std::string> entries;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = list.find(',', start);
+    std::string_view entry = list.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    std::string keys;
+    if (!entry.empty()) {
+      std::size_t from = 0;
+      for (;;) {
+        std::size_t plus = entry.find('+', from);
+        std::string_view name = entry.substr(
+            from, plus == std::string_view::npos ? std::string_view::npos : plus - from);
+        if (!ReadKeyName(name, keys))
+          return false;
+        if (plus == std::string_view::npos)
+          break;
+        from = plus + 1;
+      }
+    }
+    entries.push_back(keys);
+    if (comma == std::string_view::npos)
+      break;
+    start = comma + 1;
+  }
+  KeyScript = entries;
+  return true;
+}
+
+bool ChoosePace(std::string_view text) {
+  long value = 0;
+  if (!WholeNumber(text, 4, value) || value > 1000)
+    return false;
+  FramesPerSecond = static_cast<int>(value);
+  return true;
+}
+
+bool OutputChosen() { return Output != NoOutput; }
+
+void SetScreenTitle(std::string_view text) { Title = std::string(text); }
+
+// ===========================================================================
+// The choices, for the platform's own files
+// ===========================================================================
+
+OutputKind OutputKindOf(std::string_view path) {
+  std::size_t dot = path.rfind('.');
+  std::size_t slash = path.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+    return NoOutput;
+  std::string ext;
+  for (char c : path.substr(dot + 1))
+    ext += AsciiLower(c);
+  if (ext == "pbm")
+    return PbmOutput;
+  if (ext == "png")
+    return PngOutput;
+  if (ext == "gif")
+    return GifOutput;
+  return NoOutput;
+}
+
+OutputKind OutputKindChosen() { return Output; }
+std::string_view OutputPath() { return Path; }
+int FramesPerSecondChosen() { return FramesPerSecond; }
+int KeyScriptEntries() { return static_cast<int>(KeyScript.size()); }
+std::string_view KeyScriptEntry(int i) { return KeyScript[static_cast<std::size_t>(i)]; }
+std::string_view ScreenTitle() { return Title; }
+
+long FrameLimit() {
+  if (FrameLimitChosen > 0)
+    return FrameLimitChosen;
+  if (Output == GifOutput)
+    return 72;
+  return Output != NoOutput ? 1 : 0;
+}
+
+void ResetOptions() {
+  FramesPerSecond = 20;
+  FrameLimitChosen = 0;
+  Output = NoOutput;
+  Path.clear();
+  KeyScript.clear();
+  Title.clear();
+}

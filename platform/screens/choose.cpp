@@ -1,0 +1,93 @@
+// The one place where screens are chosen: by --output, by --screen, or by
+// what the host has (a terminal, else a display for a window). A new screen
+// is its own file and one line in the table below.
+
+#include "platform/host.h"
+#include "platform/internal.h"
+#include "platform/platform.h"
+#include "platform/screens/screen.h"
+
+#include <string>
+
+namespace {
+
+const struct {
+  const char* Name;
+  const Screen* Shows;
+} Screens[] = {
+    {"terminal", &TerminalScreen}, {"braille", &BrailleScreen}, {"sixel", &SixelScreen},
+    {"kitty", &KittyScreen},       {"window", &WindowScreen},
+};
+
+const Screen* Named = nullptr; // null: auto
+const Screen* InUse = nullptr;
+const Screen* ForTests = nullptr;
+
+[[noreturn]] void NoScreen(std::string_view note) {
+  HostNote(note);
+  EndProgram(1);
+}
+
+// auto: the terminal when standard input and output are one, else a window
+// when a display can be reached (or the tests' own screen in its place).
+const Screen& OpenAuto() {
+  const char* note = "";
+  if (HostIsTerminal()) {
+    if (!TerminalScreen.Open(&note))
+      NoScreen(note);
+    return TerminalScreen;
+  }
+  if (ForTests != nullptr)
+    return *ForTests;
+  if (WindowScreen.Open(&note))
+    return WindowScreen;
+  NoScreen("no screen to show the picture on: standard input and output are not a terminal, "
+           "and no window can be opened; give --output=FILE (.pbm, .png or .gif)");
+}
+
+} // namespace
+
+bool ChooseScreen(std::string_view name) {
+  if (name == "auto") {
+    Named = nullptr;
+    return true;
+  }
+  for (const auto& entry : Screens) {
+    if (name == entry.Name) {
+      Named = entry.Shows;
+      return true;
+    }
+  }
+  return false;
+}
+
+const Screen& OpenScreenInUse() {
+  if (InUse != nullptr)
+    return *InUse;
+  const char* note = "";
+  if (OutputKindChosen() != NoOutput) {
+    InUse = &FileScreen;
+  } else if (Named != nullptr) {
+    InUse = Named;
+  } else {
+    InUse = &OpenAuto();
+    return *InUse;
+  }
+  if (!InUse->Open(&note)) {
+    InUse = nullptr;
+    NoScreen(note);
+  }
+  return *InUse;
+}
+
+const Screen* ScreenInUse() { return InUse; }
+
+void CloseScreen() {
+  if (InUse != nullptr)
+    InUse->Close();
+  InUse = nullptr;
+}
+
+void UseScreenForTests(const Screen* screen) { ForTests = screen; }
+
+void ResetScreenChoice() { Named = nullptr; }

@@ -1,0 +1,200 @@
+// The file screen: what the viewer shows goes to an image file, written
+// under a temporary name in the target folder and renamed when complete, so
+// a failed run never leaves a half-written file. Its keyboard is the script
+// of --keys: entry i holds the keys waiting at pass i + 1.
+
+#include "platform/images/images.h"
+#include "platform/internal.h"
+#include "platform/screens/screen.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string TempPath;
+int TempFd = -1;
+bool GifStarted = false; // GifBegin has been called: the writer owns the file
+bool GifOpen = false;    // and has not yet closed it
+bool GifFailed = false;
+int GifErrno = 0;
+std::string Note;
+
+// The last frame shown: what a PBM or PNG holds.
+const std::uint8_t* LastFrame = nullptr;
+const std::uint8_t NoFrame[16384] = {};
+
+// The scripted keyboard: the pass whose keys are loaded, and the next of them.
+long Shown = 0;
+long LoadedPass = 0;
+std::string_view PassKeys;
+std::size_t PassNext = 0;
+
+// Each frame is held for 1/fps seconds, the pace of an interactive screen
+// (20 a second unless --fps says otherwise; unpaced keeps 20), in the GIF's
+// hundredths of a second.
+int FrameDelayCentiseconds() {
+  int fps = FramesPerSecondChosen();
+  if (fps <= 0)
+    fps = 20;
+  int delay = (100 + fps / 2) / fps;
+  return delay > 0 ? delay : 1;
+}
+
+// "cannot write PATH: reason", for the note.
+const char* CannotWrite(const char* reason) {
+  Note = "cannot write ";
+  Note += OutputPath();
+  Note += ": ";
+  Note += reason;
+  return Note.c_str();
+}
+
+void StartGif() {
+  GifStarted = true;
+  GifOpen = GifBegin(TempFd, FrameDelayCentiseconds());
+  TempFd = -1; // the writer closes it
+  if (!GifOpen) {
+    GifFailed = true;
+    GifErrno = errno;
+  }
+}
+
+void RemoveTemp() {
+  if (TempFd >= 0)
+    close(TempFd);
+  TempFd = -1;
+  if (!TempPath.empty())
+    unlink(TempPath.c_str());
+  TempPath.clear();
+}
+
+// Keys are waiting at the key step of pass Shown + 1.
+void LoadPass() {
+  long pass = Shown + 1;
+  if (pass == LoadedPass)
+    return;
+  LoadedPass = pass;
+  PassNext = 0;
+  PassKeys =
+      pass <= KeyScriptEntries() ? KeyScriptEntry(static_cast<int>(pass - 1)) : std::string_view();
+}
+
+// ===========================================================================
+// The screen's operations
+// ===========================================================================
+
+bool Open(const char** note) {
+  std::string path(OutputPath());
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    *note = CannotWrite(std::strerror(EISDIR));
+    return false;
+  }
+  std::size_t slash = path.rfind('/');
+  // The temporary file: ".NAME.XXXXXX" in the target's folder.
+  std::string temp = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  temp += '.';
+  temp.append(path, slash == std::string::npos ? 0 : slash + 1);
+  temp += ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    *note = CannotWrite(std::strerror(errno));
+    return false;
+  }
+  // The finished file gets the permissions a newly created file would.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  TempFd = fd;
+  TempPath = temp;
+  GifStarted = false;
+  GifOpen = false;
+  GifFailed = false;
+  return true;
+}
+
+bool Start(const char**) {
+  Shown = 0;
+  LastFrame = NoFrame;
+  LoadedPass = 0;
+  return true;
+}
+
+void Show(const std::uint8_t* display, const char*) {
+  Shown++;
+  LastFrame = display;
+  if (OutputKindChosen() != GifOutput || GifFailed)
+    return;
+  if (!GifStarted)
+    StartGif();
+  if (!GifFailed && !GifAddFrame(display)) {
+    GifFailed = true;
+    GifErrno = errno;
+  }
+}
+
+bool KeyWaiting() {
+  LoadPass();
+  return PassNext < PassKeys.size();
+}
+
+std::uint8_t NextKey() {
+  if (!KeyWaiting())
+    return 0; // no key can ever come but the script's
+  return static_cast<std::uint8_t>(PassKeys[PassNext++]);
+}
+
+bool BreakKeyed() { return false; }
+
+void TakePointer(int* dragX, int* dragY, int* wheel) { *dragX = *dragY = *wheel = 0; }
+
+// Writes what was shown last (or every frame, for a GIF) and gives the file
+// its name.
+bool Stop(const char** note) {
+  if (TempPath.empty()) {
+    *note = CannotWrite("the output is not open");
+    return false;
+  }
+  const std::uint8_t* display = LastFrame != nullptr ? LastFrame : NoFrame;
+  bool written = false;
+  errno = 0;
+  switch (OutputKindChosen()) {
+  case PbmOutput: written = WritePbm(TempFd, display); break;
+  case PngOutput: written = WritePng(TempFd, display); break;
+  case GifOutput:
+    if (!GifStarted)
+      StartGif();
+    written = GifOpen && GifEnd() && !GifFailed;
+    GifOpen = false;
+    if (GifFailed)
+      errno = GifErrno;
+    break;
+  case NoOutput: break;
+  }
+  TempFd = -1; // the writers close it
+  if (written && rename(TempPath.c_str(), std::string(OutputPath()).c_str()) == 0) {
+    TempPath.clear();
+    return true;
+  }
+  *note = CannotWrite(std::strerror(errno != 0 ? errno : EIO));
+  RemoveTemp();
+  return false;
+}
+
+// An output that was not finished is removed.
+void Close() {
+  if (GifOpen)
+    GifEnd();
+  GifOpen = false;
+  RemoveTemp();
+}
+
+} // namespace
+
+extern const Screen FileScreen = {Open,       Start,       Show, KeyWaiting, NextKey,
+                                  BreakKeyed, TakePointer, Stop, Close};

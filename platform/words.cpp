@@ -1,0 +1,48 @@
+// The command-line words: the host's words as they came, for the long
+// options, and the command line proper split again at every blank.
+
+#include "platform/host.h"
+#include "platform/platform.h"
+
+#include <vector>
+
+namespace {
+
+std::vector<std::string_view> Words;
+
+} // namespace
+
+int RawArgCount() { return HostArgCount(); }
+
+std::string_view RawArgText(int i) {
+  if (i < 1 || i > HostArgCount())
+    return {};
+  return HostArg(i);
+}
+
+void UseArgsFrom(int first) {
+  // Joining the words with blanks and splitting again at every character of
+  // code 32 or below is the same as splitting each word on its own.
+  Words.clear();
+  for (int w = first; w <= HostArgCount(); w++) {
+    std::string_view raw = HostArg(w);
+    std::size_t k = 0;
+    while (k < raw.size()) {
+      while (k < raw.size() && static_cast<unsigned char>(raw[k]) <= 32)
+        k++;
+      std::size_t start = k;
+      while (k < raw.size() && static_cast<unsigned char>(raw[k]) > 32)
+        k++;
+      if (k > start)
+        Words.push_back(raw.substr(start, k - start));
+    }
+  }
+}
+
+int ArgCount() { return static_cast<int>(Words.size()); }
+
+std::string_view ArgText(int i) {
+  if (i < 1 || i > ArgCount())
+    return {};
+  return Words[static_cast<std::size_t>(i - 1)];
+}
