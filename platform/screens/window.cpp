@@ -16,6 +16,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,7 +29,7 @@ SDL_Renderer* Renderer = nullptr;
 SDL_Texture* Texture = nullptr;
 bool VideoUp = false; // SDL's video subsystem is initialised
 
-char Reason[256];
+char Note[256];
 
 // The frame last drawn, and whether the window must be drawn again anyway
 // (exposed, resized, shown again, or nothing drawn yet).
@@ -131,11 +132,11 @@ void QuitVideo() {
 }
 
 const char* Failed(const char* what) {
-  std::snprintf(Reason, sizeof Reason, "%s: %s", what, SDL_GetError());
-  return Reason;
+  std::snprintf(Note, sizeof Note, "%s: %s", what, SDL_GetError());
+  return Note;
 }
 
-bool InitVideo(const char** reason) {
+bool InitVideo(const char** note) {
   if (VideoUp)
     return true;
   // The host handles the break key and the ending signals itself; a plotter
@@ -143,8 +144,26 @@ bool InitVideo(const char** reason) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+#if defined(__unix__) && !defined(__APPLE__)
+  // Unless SDL_VIDEODRIVER says otherwise, only a desktop that is named: SDL
+  // would fall back to drawing off the screen, where nobody sees the window,
+  // and asking Wayland with no session writes to standard error.
+  if (SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    bool onX11 = x11 != nullptr && *x11 != '\0';
+    bool onWayland = wayland != nullptr && *wayland != '\0';
+    if (!onX11 && !onWayland) {
+      *note = "cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, onX11 && onWayland ? "x11,wayland"
+                                      : onX11            ? "x11"
+                                                         : "wayland");
+  }
+#endif
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    *reason = Failed("cannot open a window");
+    *note = Failed("cannot open a window");
     return false;
   }
   VideoUp = true;
@@ -354,10 +373,10 @@ bool BreakNow() { return Break || HostBreakPending(); }
 
 // ---- The screen's operations
 
-bool WindowOpen(const char** reason) { return InitVideo(reason); }
+bool WindowOpen(const char** note) { return InitVideo(note); }
 
-bool WindowStart(const char** reason) {
-  if (!InitVideo(reason))
+bool WindowStart(const char** note) {
+  if (!InitVideo(note))
     return false;
   Destroy();
   int width = 0, height = 0;
@@ -369,7 +388,7 @@ bool WindowStart(const char** reason) {
   Window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (Window == nullptr) {
-    *reason = Failed("cannot open a window");
+    *note = Failed("cannot open a window");
     return false;
   }
   // A graphics card's renderer where there is one, else SDL's own.
@@ -380,7 +399,7 @@ bool WindowStart(const char** reason) {
     Texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                 Columns, Rows);
   if (Texture == nullptr) {
-    *reason = Failed("cannot draw in the window");
+    *note = Failed("cannot draw in the window");
     Destroy();
     return false;
   }
