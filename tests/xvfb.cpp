@@ -287,3 +287,12 @@ void Drag(XServer& server, XWindow window, int fromX, int fromY, int toX, int to
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
   XSync(display, False);
 }
+
+void TurnWheel(XServer& server, int clicks) {
+  unsigned int button = clicks > 0 ? 4 : 5;
+  for (int i = 0; i < std::abs(clicks); i++) {
+    XTestFakeButtonEvent(server.Connection, button, True, CurrentTime);
+    XTestFakeButtonEvent(server.Connection, button, False, CurrentTime);
+  }
+  XSync(server.Connection, False);
+}

@@ -70,3 +70,7 @@ void PressKeys(XServer& server, const std::vector<std::string>& keysyms);
 // A drag with the left button from one place in the window to another (in
 // window pixels), in steps of a few pixels.
 void Drag(XServer& server, XWindow window, int fromX, int fromY, int toX, int toY);
+
+// Clicks of the wheel where the pointer is: away from the user for a
+// positive count (button 4), towards for a negative one (button 5).
+void TurnWheel(XServer& server, int clicks);
