@@ -1,7 +1,7 @@
 // Timings of the picture: one frame (DrawMesh and ShowFrame) at each of the
 // 72 azimuths of a turn, for the demo surface and for a steep one whose lines
-// are long, and the rebuild of the view tables. A frame of the demo should
-// take under 30 us (the median over the turn), a rebuild under 50 us.
+// are long, and the rebuild of the view tables. bench/NOTES.md gives their
+// budgets and the figures measured.
 //
 // The turn benchmarks draw one frame per iteration, the azimuth going round,
 // and report besides the mean frame the median, the fastest and the slowest

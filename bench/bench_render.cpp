@@ -1,7 +1,8 @@
 // Timings of the braille screen: the 72 frames of a turn of the demo, drawn
 // once beforehand, rendered in sequence (each frame writes only the cells
 // that changed since the one before), at 132 x 49 and 64 x 24 cells, in
-// braille and in ASCII. A frame at 132 x 49 should take under 60 us.
+// braille and in ASCII. bench/NOTES.md gives the budget of a frame at
+// 132 x 49 and the figures measured.
 
 #include "display/display.h"
 #include "platform/screens/terminal.h"

@@ -74,17 +74,6 @@ void LineToOnRaster(int x, int y);
 // each cell so.
 void LinesToOnRaster(int x1, int y1, int x2, int y2);
 
-// Whether the line drawer may use SSSE3 where the processor has it (it does
-// unless told otherwise); for tests of the drawer that does without.
-void AllowShuffles(bool allowed);
-
-// The pen, for tests.
-int PenX();
-int PenY();
-// CommitHorizon calls since the last ResetHorizon, empty ones included; for
-// tests.
-int CommitCount();
-
 // ===========================================================================
 // Mesh drawing
 // ===========================================================================
@@ -92,9 +81,6 @@ int CommitCount();
 // One view of the surface at quadrant q (0 to 3) and azimuth step k (0 to
 // 17), drawn into a cleared frame buffer with hidden lines removed.
 void DrawMesh(int q, int k);
-// DrawMesh with the ends of every segment tested, as for a view that leaves
-// the raster; for tests.
-void DrawMeshTestingEnds(int q, int k);
 
 // ===========================================================================
 // Viewer

@@ -1,35 +1,35 @@
-// The horizon-masked line drawer.
+// The horizon-masked line drawer: its plain code, which every processor
+// runs. Where the build has them, the vector lanes of horizon_lanes.cpp draw
+// the short segments instead.
 //
 // The horizon holds byte offsets rather than rows, so that one unsigned
 // compare of a pixel's byte offset with its column's entry tests the pixel.
 //
 // The dirty range is not kept column by column: a segment that shows a pixel
-// widens a window by every column its lanes cover, which is known before the
-// pixels are tested and so costs the drawing nothing. The columns lowered
-// since the last commit all lie in the window, and outside them the two
-// arrays agree, so the commit copies the window and DirtyRange finds the
-// exact range in it.
+// widens a window by the columns it may have lowered (the lanes by every
+// column they cover, which is known before the pixels are tested and so
+// costs the drawing nothing). The columns lowered since the last commit all
+// lie in the window, and outside them the two arrays agree, so the commit
+// copies the window and DirtyRange finds the exact range in it.
 //
 // A segment with both ends on the raster takes one of the fast paths:
 //
-// - at most 16 steps along its major axis (nearly every segment of a mesh):
-//   all its pixels at once, in 16 lanes of 16 bits, from tables of the
-//   Bresenham walk indexed by the two lengths. An x-major segment has one
-//   pixel per column, so lane j is the pixel j columns from the left end and
-//   its horizon entries are 16 consecutive entries. A y-major segment has
-//   one run of pixels per column; only the top pixel of a run can lower the
-//   rising entry, and a run whose top pixel is hidden is hidden whole, so
-//   its columns go in the lanes and its rows are then set one by one;
+// - at most 16 steps along its major axis (nearly every segment of a mesh),
+//   where the build has the lanes: all its pixels at once, in 16 lanes of 16
+//   bits;
 // - a vertical segment: its top pixel and the run of pixels above the
 //   masking entry;
-// - longer segments: a walk that steps the byte offset, the bit mask and the
-//   horizon entry pointers instead of recomputing them.
+// - longer segments, and short ones without the lanes: a walk that steps
+//   the byte offset, the bit mask and the horizon entry pointers instead of
+//   recomputing them.
 //
-// Any other segment goes through the clipped walker: it starts the same
-// Bresenham walk at the first step whose major coordinate is on the raster,
-// as if the raster had no edge, and skips the pixels that fall off it.
+// A segment with an end off the raster goes through the clipped walker: it
+// starts the same Bresenham walk at the first step whose major coordinate is
+// on the raster, as if the raster had no edge, and skips the pixels that fall
+// off it.
 
-#include "display/display.h"
+#include "display/display_testing.h"
+#include "display/horizon_internal.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -44,14 +44,6 @@
 #define ONDRA_KEEP_LOOPS
 #endif
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#include <tmmintrin.h>
-#define ONDRA_LANES 1
-#else
-#define ONDRA_LANES 0
-#endif
-
 // Aligned so that the 16-entry windows rarely straddle a cache line.
 alignas(64) HorizonSet Horizon;
 
@@ -61,27 +53,13 @@ int PenColumn = 0;
 int PenRow = 0;
 int Commits = 0;
 
-// Whether the processor has SSSE3, for the y-major drawer's byte shuffles.
-bool ProcessorShuffles() {
 #if ONDRA_LANES
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
-#else
-  return false;
-#endif
-}
-
+// Whether the y-major lanes use SSSE3's shuffles.
 bool Shuffles = ProcessorShuffles();
+#endif
 
 constexpr int EmptyLow = ScreenWidth - 1;
 constexpr int EmptyHigh = 0;
-
-inline void WidenWindow(int low, int high) {
-  if (low < Horizon.WindowLow)
-    Horizon.WindowLow = low;
-  if (high > Horizon.WindowHigh)
-    Horizon.WindowHigh = high;
-}
 
 // One column to the right: the mask turns one bit right, and the offset moves
 // to the next byte when bit 0 wraps round to bit 7.
@@ -213,307 +191,6 @@ template <bool Right> [[gnu::noinline]] void DrawSteepWalk(int column, int row, 
   for (; offset < end; offset += RowBytes)
     FrameBuffer[offset] |= bit;
 }
-
-#if ONDRA_LANES
-
-// ===========================================================================
-// Segments of at most 16 steps, one lane a pixel or a column
-// ===========================================================================
-
-// What the x-major drawer needs of a segment, by whether the far end is the
-// higher, major and minor length: one cache line.
-struct alignas(64) FlatSegment {
-  // The byte offsets of the lanes from the segment's first byte: 80 times
-  // the minor steps taken after j major steps, and for a segment going up 80
-  // times the minor steps still to take, so that every lane is an addition
-  // to the row of one end. Lanes past the far end hold 0xFFFF, which a
-  // saturating addition keeps at 0xFFFF: no entry lies below it.
-  std::uint16_t Rows[16] = {};
-  // The steps in row t counted from the upper row, as bits with step 0 in
-  // bit 15: the steps with t minor steps taken, or going up minor - t. Rows
-  // past the last have none.
-  std::uint16_t Lanes[16] = {};
-};
-
-// Where a segment's entry lies among the x-major segments.
-constexpr int FlatIndex(int up, int major, int minor) { return (up << 8) | (major << 4) | minor; }
-
-// The Bresenham walk of every segment of up to 15 steps, by major and minor
-// length (minor <= major), built at compile time.
-struct SegmentTables {
-  FlatSegment Flat[512];
-  // Minor steps taken after i major steps: floor((2 minor i + major) /
-  // (2 major)), the closed form of the walk (it takes the minor step where
-  // the ideal line has passed one half).
-  std::uint8_t Steps[16][16][16];
-  // The first major step with k minor steps taken, k = 0 to 15; one past the
-  // last step for a k that is never reached.
-  std::uint8_t Tops[16][16][16];
-  // The byte offsets of the top pixels of a y-major segment's columns from
-  // its first byte, by whether the columns run left, major and minor length:
-  // for columns to the left lane j is the column 15 - j from the start. Lanes
-  // of no column hold 0xFFFF.
-  std::uint16_t SteepTops[2][16][16][16];
-  // 80 min(t, rows) for t = 0 to 7: where the first eight rows of a segment
-  // of that many rows after its upper one start, a row past the last taken
-  // as the last.
-  std::int32_t FirstRows[16][8];
-  // (a + j) / 8 for lane j, by a = column mod 8: the byte of column + j
-  // counted from the byte of column.
-  std::uint16_t Bytes[8][16];
-  // A byte with its bits in reverse order.
-  std::uint8_t Reversed[256];
-  // The mask of a column in its byte, by column mod 8.
-  std::uint8_t Bit[8];
-  // 80 j: where row j of a segment starts, from its upper row.
-  alignas(16) std::uint16_t RowStarts[16];
-
-  constexpr SegmentTables()
-      : Flat(), Steps(), Tops(), SteepTops(), FirstRows(), Bytes(), Reversed(), Bit(), RowStarts() {
-    for (int major = 0; major < 16; major++) {
-      for (int minor = 0; minor <= major; minor++) {
-        for (int i = 0; i < 16; i++)
-          Steps[major][minor][i] =
-              major == 0 ? 0 : static_cast<std::uint8_t>((2 * minor * i + major) / (2 * major));
-        for (int k = 0; k < 16; k++) {
-          int top = major + 1;
-          for (int i = major; i >= 0; i--)
-            if (Steps[major][minor][i] >= k)
-              top = i;
-          Tops[major][minor][k] = static_cast<std::uint8_t>(top);
-        }
-        for (int j = 0; j < 16; j++) {
-          int steps = Steps[major][minor][j];
-          bool on = j <= major;
-          Flat[FlatIndex(0, major, minor)].Rows[j] =
-              on ? static_cast<std::uint16_t>(RowBytes * steps) : 0xFFFF;
-          Flat[FlatIndex(1, major, minor)].Rows[j] =
-              on ? static_cast<std::uint16_t>(RowBytes * (minor - steps)) : 0xFFFF;
-          SteepTops[0][major][minor][j] =
-              j <= minor ? static_cast<std::uint16_t>(RowBytes * Tops[major][minor][j]) : 0xFFFF;
-          SteepTops[1][major][minor][j] =
-              15 - j <= minor ? static_cast<std::uint16_t>(RowBytes * Tops[major][minor][15 - j])
-                              : 0xFFFF;
-        }
-        for (int t = 0; t < 16; t++) {
-          unsigned lanes = 0;
-          for (int i = 0; i <= major; i++)
-            if (Steps[major][minor][i] == t)
-              lanes |= 0x8000u >> i;
-          Flat[FlatIndex(0, major, minor)].Lanes[t] = static_cast<std::uint16_t>(lanes);
-          if (t <= minor)
-            Flat[FlatIndex(1, major, minor)].Lanes[minor - t] = static_cast<std::uint16_t>(lanes);
-        }
-      }
-    }
-    for (int rows = 0; rows < 16; rows++)
-      for (int t = 0; t < 8; t++)
-        FirstRows[rows][t] = RowBytes * (t < rows ? t : rows);
-    for (int a = 0; a < 8; a++)
-      for (int j = 0; j < 16; j++)
-        Bytes[a][j] = static_cast<std::uint16_t>((a + j) >> 3);
-    for (int v = 0; v < 256; v++) {
-      int r = 0;
-      for (int b = 0; b < 8; b++)
-        if (v & (1 << b))
-          r |= 0x80 >> b;
-      Reversed[v] = static_cast<std::uint8_t>(r);
-    }
-    for (int j = 0; j < 16; j++)
-      RowStarts[j] = static_cast<std::uint16_t>(RowBytes * j);
-    for (int b = 0; b < 8; b++)
-      Bit[b] = static_cast<std::uint8_t>(0x80 >> b);
-  }
-};
-
-constexpr SegmentTables Tables;
-
-inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
-
-// The bytes of the 16 columns from column in one row: the first byte (the
-// column's byte in the row) plus each lane's byte counted from it.
-inline void LaneBytes(int first, int column, __m128i& byteA, __m128i& byteB) {
-  __m128i base = _mm_set1_epi16(static_cast<short>(first));
-  const std::uint16_t* bytes = Tables.Bytes[column & 7];
-  byteA = _mm_add_epi16(base, Load(bytes));
-  byteB = _mm_add_epi16(base, Load(bytes + 8));
-}
-
-// The offsets of a segment's 16 lanes: the lanes' bytes in the first row
-// plus the row offsets, added with saturation, so that lanes of no pixel
-// stay at 0xFFFF.
-inline void LaneOffsets(int first, int column, const std::uint16_t* rows, __m128i& offA,
-                        __m128i& offB) {
-  __m128i byteA, byteB;
-  LaneBytes(first, column, byteA, byteB);
-  offA = _mm_adds_epu16(byteA, Load(rows));
-  offB = _mm_adds_epu16(byteB, Load(rows + 8));
-}
-
-// Lane j of the result is set when the entry lies at or above the offset: an
-// entry minus an offset saturates to zero unless the entry is the greater.
-inline unsigned NotAbove(__m128i overA, __m128i overB) {
-  const __m128i zero = _mm_setzero_si128();
-  return static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_packs_epi16(_mm_cmpeq_epi16(overA, zero), _mm_cmpeq_epi16(overB, zero))));
-}
-
-// The lanes whose offset lies above the 16 entries from entries, as bits.
-inline unsigned Above(const std::uint16_t* entries, __m128i offA, __m128i offB) {
-  return NotAbove(_mm_subs_epu16(Load(entries), offA), _mm_subs_epu16(Load(entries + 8), offB)) ^
-         0xFFFFu;
-}
-
-// Lowers the 16 rising entries from column at to the offsets of the lanes
-// that lie above them, and widens the window by the 16 columns. An entry
-// less its saturated excess over the offset is the lesser of the two.
-inline void LowerRising(int at, __m128i offA, __m128i offB) {
-  std::uint16_t* rising = Horizon.Rising + at;
-  __m128i rA = Load(rising);
-  __m128i rB = Load(rising + 8);
-  Store(rising, _mm_sub_epi16(rA, _mm_subs_epu16(rA, offA)));
-  Store(rising + 8, _mm_sub_epi16(rB, _mm_subs_epu16(rB, offB)));
-  WidenWindow(at, at + 15);
-}
-
-// x major, dx at most 15, from the left end column with the 16 columns from
-// it on the raster; top is the upper row of the two ends and up tells
-// whether the far end is the higher. Lane j is the pixel in column
-// column + j. Taken inline into LineTo, as nearly every segment of a mesh
-// comes here and half of them show nothing.
-[[gnu::always_inline]] inline void DrawFlatShort(int column, int top, int dx, int dy, int up) {
-  int first = top * RowBytes + (column >> 3);
-  __m128i offA, offB;
-  const FlatSegment& segment = Tables.Flat[FlatIndex(up, dx, dy)];
-  LaneOffsets(first, column, segment.Rows, offA, offB);
-  unsigned lanes = Above(Horizon.Masking + column, offA, offB);
-  // A pixel that lowers its rising entry is shown, so with none shown there
-  // is nothing to do.
-  if (lanes == 0)
-    return;
-  LowerRising(column, offA, offB);
-
-  // The shown pixels with lane 0 in bit 15, as the frame's bits run; each
-  // row's share goes into the frame as one 32-bit big-endian word from the
-  // first byte (16 columns from any bit fit in three bytes).
-  unsigned shown = (unsigned{Tables.Reversed[lanes & 0xFF]} << 8) | Tables.Reversed[lanes >> 8];
-  const std::uint16_t* rowLanes = segment.Lanes;
-  int shift = 16 - (column & 7);
-  std::uint8_t* const at = FrameBuffer + first;
-  auto setRow = [&](int t, int offset) {
-    std::uint32_t bits = __builtin_bswap32((shown & rowLanes[t]) << shift);
-    std::uint32_t word;
-    std::memcpy(&word, at + offset, 4);
-    word |= bits;
-    std::memcpy(at + offset, &word, 4);
-  };
-  // Most segments span few rows: the first four without a loop or a test (a
-  // row past the last has no lanes, and goes where the last one is), the
-  // next four likewise behind one test, then the rest. Counting rows out in
-  // a loop would cost a mispredicted exit for nearly every segment.
-  const std::int32_t* firstRows = Tables.FirstRows[dy];
-  setRow(0, 0);
-  setRow(1, firstRows[1]);
-  setRow(2, firstRows[2]);
-  setRow(3, firstRows[3]);
-  if (dy > 3) {
-    setRow(4, firstRows[4]);
-    setRow(5, firstRows[5]);
-    setRow(6, firstRows[6]);
-    setRow(7, firstRows[7]);
-    for (int t = 8; t <= dy; t++)
-      setRow(t, RowBytes * t);
-  }
-}
-
-// y major, dy at most 15, from the upper end (column, row), the columns
-// running left when Left, with the 16 columns from the start toward the far
-// end on the raster.
-// The lanes are first the columns: the top pixel of each column's run lowers
-// the rising entry, and tells whether anything of the run shows. Then the
-// rows are set one by one, each against its column's masking entry.
-template <bool Left> [[gnu::noinline]] void DrawSteepShort(int column, int row, int dx, int dy) {
-  const int left = Left ? 1 : 0;
-  int at = column - 15 * left;
-  __m128i offA, offB;
-  LaneOffsets(row * RowBytes + (at >> 3), at, Tables.SteepTops[left][dy][dx], offA, offB);
-  if (Above(Horizon.Masking + at, offA, offB) == 0)
-    return;
-  LowerRising(at, offA, offB);
-
-  const std::uint8_t* steps = Tables.Steps[dy][dx];
-  std::uint8_t* const frame = FrameBuffer;
-  const std::uint16_t* const masking = Horizon.Masking;
-  unsigned rowOffset = static_cast<unsigned>(row * RowBytes);
-  for (int i = 0; i <= dy; i++) {
-    unsigned c = static_cast<unsigned>(Left ? column - steps[i] : column + steps[i]);
-    unsigned offset = rowOffset + (c >> 3);
-    // All ones when the pixel lies above the masking entry, without a branch
-    // (both are below 2^16).
-    unsigned shows = 0u - ((offset - masking[c]) >> 31);
-    frame[offset] |= static_cast<std::uint8_t>(Tables.Bit[c & 7] & shows);
-    rowOffset += RowBytes;
-  }
-}
-
-// The same with SSSE3's byte shuffles, which let the rows be tested at once:
-// per column lane, the rows from the upper one that lie above its masking
-// entry; per row, its column's count, moved to the row's lane by a shuffle;
-// then each row's byte and bit, so that the rows are set without a test.
-template <bool Left>
-[[gnu::noinline, gnu::target("ssse3")]] void DrawSteepShuffled(int column, int row, int dx,
-                                                               int dy) {
-  const int left = Left ? 1 : 0;
-  int at = column - 15 * left;
-  __m128i byteA, byteB;
-  LaneBytes(row * RowBytes + (at >> 3), at, byteA, byteB);
-  const std::uint16_t* tops = Tables.SteepTops[left][dy][dx];
-  __m128i offA = _mm_adds_epu16(byteA, Load(tops));
-  __m128i offB = _mm_adds_epu16(byteB, Load(tops + 8));
-  if (Above(Horizon.Masking + at, offA, offB) == 0)
-    return;
-  LowerRising(at, offA, offB);
-
-  // A column's masking entry and its byte in the upper row share their byte
-  // in the row, so their difference is 80 times the rows above the entry
-  // (and large for an empty entry); 52429 / 2^22 divides a multiple of 80 by
-  // 80 exactly.
-  const __m128i by80 = _mm_set1_epi16(static_cast<short>(52429));
-  __m128i aboveA = _mm_subs_epu16(Load(Horizon.Masking + at), byteA);
-  __m128i aboveB = _mm_subs_epu16(Load(Horizon.Masking + at + 8), byteB);
-  aboveA = _mm_srli_epi16(_mm_mulhi_epu16(aboveA, by80), 6);
-  aboveB = _mm_srli_epi16(_mm_mulhi_epu16(aboveB, by80), 6);
-  __m128i counts = _mm_min_epu8(_mm_packus_epi16(aboveA, aboveB), _mm_set1_epi8(16));
-  // Row i is in column steps[i] from the start: lane steps[i] going right,
-  // 15 - steps[i] going left (the lanes start 15 columns left of it).
-  __m128i steps = Load(Tables.Steps[dy][dx]);
-  __m128i lanes = Left ? _mm_sub_epi8(_mm_set1_epi8(15), steps) : steps;
-  const __m128i rowIndex = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  __m128i shows = _mm_cmpgt_epi8(_mm_shuffle_epi8(counts, lanes), rowIndex);
-  // Each row's bit, and its byte counted from the start of the upper row.
-  __m128i bitIndex = _mm_set1_epi8(static_cast<char>(column & 7));
-  bitIndex = Left ? _mm_sub_epi8(bitIndex, steps) : _mm_add_epi8(bitIndex, steps);
-  const __m128i bitOf = _mm_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
-  __m128i bits =
-      _mm_and_si128(_mm_shuffle_epi8(bitOf, _mm_and_si128(bitIndex, _mm_set1_epi8(7))), shows);
-  const __m128i zero = _mm_setzero_si128();
-  __m128i start = _mm_set1_epi16(static_cast<short>(column));
-  __m128i stepA = _mm_unpacklo_epi8(steps, zero);
-  __m128i stepB = _mm_unpackhi_epi8(steps, zero);
-  __m128i columnA = Left ? _mm_sub_epi16(start, stepA) : _mm_add_epi16(start, stepA);
-  __m128i columnB = Left ? _mm_sub_epi16(start, stepB) : _mm_add_epi16(start, stepB);
-  alignas(16) std::uint16_t offsets[16];
-  alignas(16) std::uint8_t pixels[16];
-  Store(offsets, _mm_add_epi16(_mm_srli_epi16(columnA, 3), Load(Tables.RowStarts)));
-  Store(offsets + 8, _mm_add_epi16(_mm_srli_epi16(columnB, 3), Load(Tables.RowStarts + 8)));
-  Store(pixels, bits);
-  std::uint8_t* const frame = FrameBuffer + row * RowBytes;
-  for (int i = 0; i <= dy; i++)
-    frame[offsets[i]] |= pixels[i];
-}
-
-#endif
 
 // ===========================================================================
 // Segments that leave the raster
@@ -689,15 +366,16 @@ template <bool OnRaster> [[gnu::always_inline]] inline void DrawLine(int x0, int
   int adx = std::abs(dx);
   int ady = std::abs(dy);
   if (adx > ady) {
+#if ONDRA_LANES
     // From the left end; the far end is the higher when the two steps have
     // opposite signs.
     int left = x0 < x ? x0 : x;
-#if ONDRA_LANES
     if (adx < 16 && left <= ScreenWidth - 16) {
-      DrawFlatShort(left, y0 < y ? y0 : y, adx, ady, (dx ^ dy) < 0 ? 1 : 0);
+      DrawFlatLanes(left, y0 < y ? y0 : y, adx, ady, (dx ^ dy) < 0 ? 1 : 0);
       return;
     }
 #endif
+    // From the left end, the row step signed.
     if (dx > 0)
       DrawFlatWalk(x0, y0, adx, dy);
     else
@@ -720,9 +398,9 @@ template <bool OnRaster> [[gnu::always_inline]] inline void DrawLine(int x0, int
         else
           DrawSteepShuffled<true>(startX, startY, adx, ady);
       } else if (right) {
-        DrawSteepShort<false>(startX, startY, adx, ady);
+        DrawSteepLanes<false>(startX, startY, adx, ady);
       } else {
-        DrawSteepShort<true>(startX, startY, adx, ady);
+        DrawSteepLanes<true>(startX, startY, adx, ady);
       }
       return;
     }
@@ -745,14 +423,18 @@ template <bool OnRaster> [[gnu::always_inline]] inline void DrawTo(int x, int y)
 
 } // namespace
 
-void LineTo(int x, int y) { DrawTo<false>(x, y); }
-void LineToOnRaster(int x, int y) { DrawTo<true>(x, y); }
+// The entries take the x-major lanes inline, as nearly every segment of a
+// mesh goes there and half of them show nothing. The lanes are in a file of
+// their own, so it is link-time optimisation that takes them inline, and
+// flatten tells it to do so at every call rather than where its estimate of
+// the growth allows.
+[[gnu::flatten]] void LineTo(int x, int y) { DrawTo<false>(x, y); }
+[[gnu::flatten]] void LineToOnRaster(int x, int y) { DrawTo<true>(x, y); }
 
 // The mesh's one call for each cell. Link-time optimisation takes a function
 // with a single caller inline, so both segments' drawers land in the mesh's
-// loop: a frame a microsecond faster than with the two calls (or with this
-// one kept out of line).
-void LinesToOnRaster(int x1, int y1, int x2, int y2) {
+// loop, which spares the two calls.
+[[gnu::flatten]] void LinesToOnRaster(int x1, int y1, int x2, int y2) {
   int x0 = PenColumn;
   int y0 = PenRow;
   PenColumn = x2;
@@ -761,7 +443,11 @@ void LinesToOnRaster(int x1, int y1, int x2, int y2) {
   DrawLine<true>(x1, y1, x2, y2);
 }
 
-void AllowShuffles(bool allowed) { Shuffles = allowed && ProcessorShuffles(); }
+void AllowShuffles([[maybe_unused]] bool allowed) {
+#if ONDRA_LANES
+  Shuffles = allowed && ProcessorShuffles();
+#endif
+}
 
 int PenX() { return PenColumn; }
 int PenY() { return PenRow; }

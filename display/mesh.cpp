@@ -14,11 +14,12 @@
 // segment's ends.
 
 #include "display/display.h"
+#include "display/display_testing.h"
 #include "surface/surface.h"
 
 #include <cstdint>
 
-#if defined(__SSE2__)
+#if defined(ONDRA_VECTOR) && defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -203,7 +204,9 @@ bool ViewOnRaster(int q, int k, const Steps& s) {
   constexpr int Count = GridSize * GridSize;
   int i = 0;
   int lowest = 0, highest = 0;
-#if defined(__SSE2__)
+  // Eight heights at a time where the build has the vector code; the plain
+  // loop takes what is left, or all of them.
+#if defined(ONDRA_VECTOR) && defined(__SSE2__)
   __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
   for (; i + 8 <= Count; i += 8) {
     __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(heights + i));

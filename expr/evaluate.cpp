@@ -2,7 +2,7 @@
 // fixed values where they are undefined; every other result that leaves the
 // range of Real ends the program through CheckReal.
 
-#include "expr/expr.h"
+#include "expr/expr_internal.h"
 
 #include <cmath>
 

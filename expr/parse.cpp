@@ -2,7 +2,7 @@
 // look-ahead. Each procedure is entered on the first token of its construct
 // and leaves the first token after it current.
 
-#include "expr/expr.h"
+#include "expr/expr_internal.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ ExprNode* CompileExpression(std::string_view text) {
   ExprLength = static_cast<int>(text.size());
   for (int i = 0; i < ExprLength; i++) {
     char c = text[static_cast<std::size_t>(i)];
-    ExprBuffer[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    ExprBuffer[i] = AsciiLower(c);
   }
   ExprBuffer[ExprLength] = 0;
   NodeCount = 0;

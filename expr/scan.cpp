@@ -1,7 +1,7 @@
 // The scanner: one token at a time from the working copy, and the report
 // that ends the run when the text is not an expression.
 
-#include "expr/expr.h"
+#include "expr/expr_internal.h"
 
 #include <cstring>
 

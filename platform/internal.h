@@ -5,6 +5,8 @@
 // pace, the images and the host seam.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -109,8 +111,21 @@ bool TextAtLineStart();
 void ResetTextOut();
 
 // ===========================================================================
+// Numbers (numbers.cpp)
+// ===========================================================================
+
+// Formats a Real as WriteReal does, without the width, into out (at least
+// RealTextSize bytes); returns the length.
+constexpr int RealTextSize = 400;
+int FormatReal(char* out, Real value, int decimals);
+
+// ===========================================================================
 // The end (end.cpp)
 // ===========================================================================
+
+// What the host layer itself has to say: one line on standard error,
+// "ondra: " first. Never mixed into the console text.
+void HostNote(std::string_view text);
 
 // The break key takes effect here: "^C", a line end, exit status 255.
 void PollBreak();

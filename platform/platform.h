@@ -60,10 +60,6 @@ void WriteReal(Real value, int width, int decimals);
 // CR LF.
 void WriteLineEnd();
 
-// Formats a Real as WriteReal does, without the width, into out (at least
-// RealTextSize bytes); returns the length.
-constexpr int RealTextSize = 400;
-int FormatReal(char* out, Real value, int decimals);
 
 // Places the cursor, columns 1 to 80 and rows 1 to 25 from the top left; a
 // place off the screen is ignored.
@@ -176,7 +172,3 @@ inline Real CheckReal(Real v) {
     RealFault(v);
   return v;
 }
-
-// What the host layer itself has to say: one line on standard error,
-// "ondra: " first. Never mixed into the console text.
-void HostNote(std::string_view text);

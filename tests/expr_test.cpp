@@ -1,7 +1,7 @@
 // The expression language: tokens, trees, the parse error report and the
 // evaluator with its guarded operations and faults.
 
-#include "expr/expr.h"
+#include "expr/expr_internal.h"
 #include "tests/test_host.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // rising horizons with their dirty range, and segments that leave the raster.
 
 #include "display/display.h"
+#include "display/display_testing.h"
 
 #include <gtest/gtest.h>
 

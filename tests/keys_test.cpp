@@ -266,3 +266,45 @@ TEST(KeyDecoder, GarbageGivesOnlyKeyBytes) {
 }
 
 } // namespace
+
+namespace {
+
+// Mouse reports in the SGR form move the pointer and give no key; the keys
+// around them still come, however the bytes are split.
+TEST(KeyDecoder, MouseReportsDragAndTurnTheWheel) {
+  struct Case {
+    const char* Name;
+    std::string Input;
+    std::string Keys;
+    int Columns, Rows, Wheel;
+  };
+  const Case cases[] = {
+      {"drag", "\x1b[<0;10;5M\x1b[<32;14;5M\x1b[<32;17;3M\x1b[<0;17;3m", "", 7, -2, 0},
+      {"motion without a press", "\x1b[<32;14;5M\x1b[<32;20;9M", "", 6, 4, 0},
+      {"after the release", "\x1b[<0;1;1M\x1b[<0;1;1m\x1b[<32;9;9M\x1b[<35;12;9M", "", 0, 0, 0},
+      {"another button", "\x1b[<2;1;1M\x1b[<34;9;9M", "", 0, 0, 0},
+      {"wheel", "\x1b[<64;3;3M\x1b[<64;3;3M\x1b[<65;3;3M\x1b[<64;3;3M", "", 0, 0, 2},
+      {"with keys", "a\x1b[<0;1;1M\x1b[A\x1b[<32;3;1Mb", "a" + Ext(Up) + "b", 2, 0, 0},
+      {"modifiers", "\x1b[<4;1;1M\x1b[<36;2;1M\x1b[<80;1;1M", "", 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::size_t>> splits = {{}};
+    std::vector<std::size_t> bytes;
+    for (std::size_t i = 1; i < c.Input.size(); i++)
+      bytes.push_back(i);
+    splits.push_back(bytes);
+    for (const auto& cuts : splits) {
+      Decoded d = Decode(c.Input, cuts);
+      int columns = 0, rows = 0, wheel = 0;
+      TakeMouse(&columns, &rows, &wheel);
+      EXPECT_EQ(d.Keys, c.Keys) << c.Name;
+      EXPECT_EQ(columns, c.Columns) << c.Name;
+      EXPECT_EQ(rows, c.Rows) << c.Name;
+      EXPECT_EQ(wheel, c.Wheel) << c.Name;
+      TakeMouse(&columns, &rows, &wheel);
+      EXPECT_EQ(columns | rows | wheel, 0) << c.Name << ": taken once";
+    }
+  }
+}
+
+} // namespace

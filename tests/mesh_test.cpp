@@ -2,6 +2,7 @@
 // in each quadrant, the commits, and tables that carry points off the raster.
 
 #include "display/display.h"
+#include "display/display_testing.h"
 #include "surface/surface.h"
 
 #include <gtest/gtest.h>

@@ -599,9 +599,11 @@ std::vector<png_byte> Base64Decoded(const std::string& text) {
 }
 
 // Checks one frame: the image sent in chunks, placed over columns x rows,
-// and then the image before it deleted. Gives the new image's id.
+// and then the image before it deleted. The image is the picture scaled to
+// width x height. Gives the new image's id.
 std::string ExpectKittyFrame(const std::string& out, const Pixels& picture, int columns, int rows,
-                             const std::string& previousId) {
+                             const std::string& previousId, int width = Width,
+                             int height = Height) {
   std::vector<Command> commands;
   if (!ParseCommands(out, commands) || commands.empty())
     return "";
@@ -641,19 +643,19 @@ std::string ExpectKittyFrame(const std::string& out, const Pixels& picture, int 
     ADD_FAILURE() << "not a PNG: " << image.message;
     return id;
   }
-  EXPECT_EQ(image.width, static_cast<unsigned>(Width));
-  EXPECT_EQ(image.height, static_cast<unsigned>(Height));
+  EXPECT_EQ(image.width, static_cast<unsigned>(width));
+  EXPECT_EQ(image.height, static_cast<unsigned>(height));
   std::vector<png_byte> grey = ReadGrey(image);
-  if (grey.size() != static_cast<std::size_t>(Width * Height)) {
-    ADD_FAILURE() << "the PNG is not 640 x 192 or did not decode";
+  if (grey.size() != static_cast<std::size_t>(width * height)) {
+    ADD_FAILURE() << "the PNG is not " << width << " x " << height << " or did not decode";
     return id;
   }
+  auto lit = Scaled(picture, width, height);
   int wrong = 0;
-  for (int y = 0; y < Height && wrong < 5; y++) {
-    for (int x = 0; x < Width && wrong < 5; x++) {
-      bool lit = picture.count({x, y}) != 0;
-      if (grey[y * Width + x] != (lit ? 255 : 0)) {
-        ADD_FAILURE() << "pixel " << x << ", " << y << " is " << int(grey[y * Width + x]);
+  for (int y = 0; y < height && wrong < 5; y++) {
+    for (int x = 0; x < width && wrong < 5; x++) {
+      if (grey[y * width + x] != (lit[y][x] ? 255 : 0)) {
+        ADD_FAILURE() << "pixel " << x << ", " << y << " is " << int(grey[y * width + x]);
         wrong++;
       }
     }
@@ -667,7 +669,7 @@ TEST(RenderKitty, SendsThePictureAndReplacesTheImageBefore) {
   EraseKittyImage(out);
   EXPECT_EQ(out, "") << "no image to take away yet";
 
-  RenderKitty(DisplayOf(picture).data(), 132, 49, out);
+  RenderKitty(DisplayOf(picture).data(), 132, 49, 0, 0, out);
   std::string id = ExpectKittyFrame(out, picture, 132, 49, "");
 
   // A busier picture needs several chunks.
@@ -678,7 +680,7 @@ TEST(RenderKitty, SendsThePictureAndReplacesTheImageBefore) {
     busy.insert({static_cast<int>((seed >> 8) % Width), static_cast<int>((seed >> 20) % Height)});
   }
   out.clear();
-  RenderKitty(DisplayOf(busy).data(), 80, 24, out);
+  RenderKitty(DisplayOf(busy).data(), 80, 24, 800, 384, out);
   int sent = 0;
   for (std::size_t at = out.find("\x1b_G"); at != std::string::npos;
        at = out.find("\x1b_G", at + 1))
@@ -687,8 +689,17 @@ TEST(RenderKitty, SendsThePictureAndReplacesTheImageBefore) {
   std::string second = ExpectKittyFrame(out, busy, 80, 24, id);
 
   out.clear();
-  RenderKitty(DisplayOf(picture).data(), 80, 24, out);
+  RenderKitty(DisplayOf(picture).data(), 80, 24, 0, 0, out);
   ExpectKittyFrame(out, picture, 80, 24, second);
+
+  // A place smaller than the picture gets it reduced, no lit pixel lost; one
+  // narrower but taller, reduced across and left to the terminal down.
+  out.clear();
+  RenderKitty(DisplayOf(picture).data(), 40, 12, 320, 144, out);
+  std::string third = ExpectKittyFrame(out, picture, 40, 12, id, 320, 144);
+  out.clear();
+  RenderKitty(DisplayOf(busy).data(), 40, 30, 333, 290, out);
+  id = ExpectKittyFrame(out, busy, 40, 30, third, 333, 192);
 
   out.clear();
   EraseKittyImage(out);

@@ -70,6 +70,28 @@ TEST(TerminalScreen, ReadsTheKeysTheTerminalSends) {
   }
 }
 
+// The mouse, reported while a button is held, turns the surface and raises
+// the eye; the reports are asked for on the way in and switched off on the
+// way out, also after the break key.
+TEST(TerminalScreen, TheMouseDragsAndTurnsTheWheel) {
+  // 160 x 50 cells: the picture stands on 136 x 49 of them, so 17 cells
+  // across are 80 pixels, ten steps; 3 rows down are 11 rows, two steps.
+  TerminalRun run = OnTerminal({"--screen=braille", "--frames=2"},
+                               "\x1b[<0;20;20M\x1b[<32;37;23M\x1b[<0;37;23m\x1b[<64;1;1M");
+  EXPECT_EQ(run.Result.Code, 0) << run.Result.Err;
+  const ViewState& s = LastViewState();
+  EXPECT_EQ(s.Speed, 0);
+  EXPECT_EQ(18 * s.Quadrant + s.AngleStep, 18 + 4 - 10);
+  EXPECT_EQ(s.Elevation, 10);
+  EXPECT_EQ(s.ExaggerationTenths, 15);
+  const std::string mouseOn = "\x1b[?1002h\x1b[?1006h", mouseOff = "\x1b[?1006l\x1b[?1002l";
+  EXPECT_NE(run.Screen.find(mouseOn), std::string::npos);
+  EXPECT_GT(run.Screen.rfind(mouseOff), run.Screen.rfind(mouseOn));
+  run = OnTerminal({"--screen=braille", "--frames=1000"}, "\x03");
+  EXPECT_EQ(run.Result.Code, 255);
+  EXPECT_GT(run.Result.Out.rfind(mouseOff), run.Result.Out.rfind(mouseOn));
+}
+
 TEST(TerminalScreen, EndsByEscXAndTheBreakKey) {
   // A lone Esc is the Esc key once the short wait for more has passed.
   TerminalRun run = OnTerminal({"--screen=braille", "--frames=1000"}, "\x1b");
@@ -123,6 +145,23 @@ TEST(TerminalScreen, ForcedGraphicsRenderers) {
   // Leaving deletes the images before the alternate screen goes.
   EXPECT_NE(run.Screen.find("\x1b_Ga=d,d=A,q=2\x1b\\"), std::string::npos);
   EXPECT_EQ(run.Screen.substr(run.Screen.size() - Leave.size()), Leave);
+}
+
+// Every synchronized update that is ended was begun: the way out ends none
+// of its own once the frames are written whole.
+TEST(TerminalScreen, EndsOnlyTheUpdatesItBegan) {
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      n++;
+    return n;
+  };
+  for (const char* screen : {"--screen=braille", "--screen=sixel", "--screen=kitty"}) {
+    TerminalRun run = OnTerminal({screen, "--frames=3"});
+    EXPECT_EQ(run.Result.Code, 0) << screen;
+    EXPECT_GT(count(run.Screen, "\x1b[?2026h"), 0) << screen;
+    EXPECT_EQ(count(run.Screen, "\x1b[?2026h"), count(run.Screen, "\x1b[?2026l")) << screen;
+  }
 }
 
 TEST(TerminalScreen, AutoAsksTheTerminalAndFallsBackToBraille) {

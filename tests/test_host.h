@@ -13,7 +13,7 @@
 
 // The byte of the display memory that holds pixel (x, y): even rows lie in
 // the first bank of 8,192 bytes, odd rows in the second, 80 bytes a row.
-inline int DisplayByte(int x, int y) { return 8192 * (y % 2) + 80 * (y / 2) + x / 8; }
+inline int DisplayByte(int x, int y) { return DisplayRowStart(y) + x / 8; }
 
 // Lit pixels as (x, y), and a display memory with just those lit.
 using Pixels = std::set<std::pair<int, int>>;

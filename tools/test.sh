@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The whole check: the tests in build/, the tests again under AddressSanitizer
-# and UndefinedBehaviorSanitizer in build-asan/, the benchmarks, then the
-# fuzzers (tools/fuzz.sh; ONDRA_FUZZ_SECONDS sets their time). Warnings are
-# errors throughout. Stops at the first failure with a non-zero status.
+# The whole check: the tests in build/, the tests again in build-plain/ with
+# the plain line drawer alone (ONDRA_VECTOR off), the tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, the
+# benchmarks, then the fuzzers (tools/fuzz.sh; ONDRA_FUZZ_SECONDS sets their
+# time). Warnings are errors throughout. Stops at the first failure with a
+# non-zero status.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -23,6 +25,11 @@ echo "== Tests"
 configure build -DONDRA_WERROR=ON -DONDRA_TESTS=ON -DONDRA_SANITIZE=OFF
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure
+
+echo "== Tests without the vector lanes"
+configure build-plain -DONDRA_VECTOR=OFF -DONDRA_WERROR=ON -DONDRA_TESTS=ON -DONDRA_SANITIZE=OFF
+cmake --build build-plain -j "$jobs"
+ctest --test-dir build-plain --output-on-failure
 
 echo "== Tests under the sanitizers"
 configure build-asan -DONDRA_WERROR=ON -DONDRA_TESTS=ON -DONDRA_SANITIZE=ON

@@ -13,9 +13,11 @@ bool WritePbm(int fd, const std::uint8_t* display);
 // The picture with every row doubled, 640 by 400, lit pixels white on black.
 bool WritePng(int fd, const std::uint8_t* display);
 
-// A PNG of the first rows of the display memory, each repeated, one bit a
-// pixel (lit white), at zlib's compression level; into out.
-bool EncodePng(const std::uint8_t* display, int rows, int repeat, int level, std::string& out);
+// A PNG of a one-bit picture of width x height pixels, its rows one after the
+// other in (width + 7) / 8 bytes each, bit 7 leftmost, a set bit lit (white);
+// every row repeated, at zlib's compression level; into out.
+bool EncodePng(const std::uint8_t* bits, int width, int height, int repeat, int level,
+               std::string& out);
 
 // A looping GIF of 640 by 400 frames in two colours, each held for the delay
 // in hundredths of a second. One GIF is written at a time.

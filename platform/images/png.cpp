@@ -1,6 +1,6 @@
-// PNG pictures of the display memory, made by libpng into memory: for the
-// files (640 by 400, every row doubled, the shape a CGA screen had) and for
-// the terminal's kitty graphics (the 192 rows of the picture as they are).
+// PNG pictures made by libpng into memory: the files of the display memory
+// (640 by 400, every row doubled, the shape a CGA screen had) and the
+// terminal's kitty graphics (the picture at the size of its place).
 
 #include "platform/images/images.h"
 #include "platform/internal.h"
@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstring>
 #include <png.h>
 
 namespace {
@@ -23,12 +24,13 @@ void FlushNothing(png_structp) {}
 
 // Everything that the longjmp of a failure may cross lives here, so that no
 // local object with a destructor stands between the setjmp and libpng.
-bool EncodeRows(png_structp png, png_infop info, const std::uint8_t* display, int rows, int repeat,
-                int level, std::string* out) {
+bool EncodeRows(png_structp png, png_infop info, const std::uint8_t* bits, int width, int height,
+                int repeat, int level, std::string* out) {
   if (setjmp(png_jmpbuf(png)))
     return false;
   png_set_write_fn(png, out, AppendBytes, FlushNothing);
-  png_set_IHDR(png, info, 640, static_cast<png_uint_32>(rows * repeat), 1, PNG_COLOR_TYPE_GRAY,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width),
+               static_cast<png_uint_32>(height * repeat), 1, PNG_COLOR_TYPE_GRAY,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // A wire-frame on black is mostly zero bytes, and a doubled row repeats the
   // one 80 bytes before it, which zlib's matching finds by itself: no filter
@@ -36,20 +38,22 @@ bool EncodeRows(png_structp png, png_infop info, const std::uint8_t* display, in
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(png, level);
   png_write_info(png, info);
-  for (int y = 0; y < rows; y++)
+  const std::size_t rowBytes = static_cast<std::size_t>(width + 7) / 8;
+  for (int y = 0; y < height; y++)
     for (int k = 0; k < repeat; k++)
-      png_write_row(png, display + DisplayRowStart(y));
+      png_write_row(png, bits + rowBytes * static_cast<std::size_t>(y));
   png_write_end(png, nullptr);
   return true;
 }
 
 } // namespace
 
-bool EncodePng(const std::uint8_t* display, int rows, int repeat, int level, std::string& out) {
+bool EncodePng(const std::uint8_t* bits, int width, int height, int repeat, int level,
+               std::string& out) {
   out.clear();
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarned);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = info && EncodeRows(png, info, display, rows, repeat, level, &out);
+  bool ok = info && EncodeRows(png, info, bits, width, height, repeat, level, &out);
   png_destroy_write_struct(&png, &info);
   if (!ok)
     errno = ENOMEM;
@@ -58,8 +62,11 @@ bool EncodePng(const std::uint8_t* display, int rows, int repeat, int level, std
 
 bool WritePng(int fd, const std::uint8_t* display) {
   // zlib's fastest level gives both the smallest and the quickest file here.
+  static std::uint8_t rows[200 * 80];
+  for (int y = 0; y < 200; y++)
+    std::memcpy(rows + 80 * y, display + DisplayRowStart(y), 80);
   static std::string file;
-  if (!EncodePng(display, 200, 2, 1, file))
+  if (!EncodePng(rows, 640, 200, 2, 1, file))
     return CloseAfter(fd, false);
   return CloseAfter(fd, WriteAll(fd, file.data(), file.size()));
 }

@@ -88,7 +88,7 @@ void LoadPass() {
 // The screen's operations
 // ===========================================================================
 
-bool Open(const char** note) {
+bool FileOpen(const char** note) {
   std::string path(OutputPath());
   struct stat info;
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -118,14 +118,14 @@ bool Open(const char** note) {
   return true;
 }
 
-bool Start(const char**) {
+bool FileStart(const char**) {
   Shown = 0;
   LastFrame = NoFrame;
   LoadedPass = 0;
   return true;
 }
 
-void Show(const std::uint8_t* display, const char*) {
+void FileShow(const std::uint8_t* display, const char*) {
   Shown++;
   LastFrame = display;
   if (OutputKindChosen() != GifOutput || GifFailed)
@@ -138,24 +138,24 @@ void Show(const std::uint8_t* display, const char*) {
   }
 }
 
-bool KeyWaiting() {
+bool FileKeyWaiting() {
   LoadPass();
   return PassNext < PassKeys.size();
 }
 
-std::uint8_t NextKey() {
-  if (!KeyWaiting())
+std::uint8_t FileNextKey() {
+  if (!FileKeyWaiting())
     return 0; // no key can ever come but the script's
   return static_cast<std::uint8_t>(PassKeys[PassNext++]);
 }
 
-bool BreakKeyed() { return false; }
+bool FileBreakKeyed() { return false; }
 
-void TakePointer(int* dragX, int* dragY, int* wheel) { *dragX = *dragY = *wheel = 0; }
+void FileTakePointer(int* dragX, int* dragY, int* wheel) { *dragX = *dragY = *wheel = 0; }
 
 // Writes what was shown last (or every frame, for a GIF) and gives the file
 // its name.
-bool Stop(const char** note) {
+bool FileStop(const char** note) {
   if (TempPath.empty()) {
     *note = CannotWrite("the output is not open");
     return false;
@@ -187,7 +187,7 @@ bool Stop(const char** note) {
 }
 
 // An output that was not finished is removed.
-void Close() {
+void FileClose() {
   if (GifOpen)
     GifEnd();
   GifOpen = false;
@@ -196,5 +196,6 @@ void Close() {
 
 } // namespace
 
-extern const Screen FileScreen = {Open,       Start,       Show, KeyWaiting, NextKey,
-                                  BreakKeyed, TakePointer, Stop, Close};
+extern const Screen FileScreen = {FileOpen,        FileStart,   FileShow,
+                                  FileKeyWaiting,  FileNextKey, FileBreakKeyed,
+                                  FileTakePointer, FileStop,    FileClose};

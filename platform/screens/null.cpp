@@ -9,25 +9,26 @@ namespace {
 
 bool EscRead = false;
 
-bool Open(const char**) { return true; }
-bool Start(const char**) {
+bool NullOpen(const char**) { return true; }
+bool NullStart(const char**) {
   EscRead = false;
   return true;
 }
-void Show(const std::uint8_t*, const char*) {}
-bool KeyWaiting() { return FrameLimit() == 0 && !EscRead; }
-std::uint8_t NextKey() {
-  if (!KeyWaiting())
+void NullShow(const std::uint8_t*, const char*) {}
+bool NullKeyWaiting() { return FrameLimit() == 0 && !EscRead; }
+std::uint8_t NullNextKey() {
+  if (!NullKeyWaiting())
     return 0;
   EscRead = true;
   return 27;
 }
-bool BreakKeyed() { return false; }
-void TakePointer(int* dragX, int* dragY, int* wheel) { *dragX = *dragY = *wheel = 0; }
-bool Stop(const char**) { return true; }
-void Close() {}
+bool NullBreakKeyed() { return false; }
+void NullTakePointer(int* dragX, int* dragY, int* wheel) { *dragX = *dragY = *wheel = 0; }
+bool NullStop(const char**) { return true; }
+void NullClose() {}
 
 } // namespace
 
-extern const Screen NullScreen = {Open,       Start,       Show, KeyWaiting, NextKey,
-                                  BreakKeyed, TakePointer, Stop, Close};
+extern const Screen NullScreen = {NullOpen,        NullStart,   NullShow,
+                                  NullKeyWaiting,  NullNextKey, NullBreakKeyed,
+                                  NullTakePointer, NullStop,    NullClose};

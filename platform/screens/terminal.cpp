@@ -33,6 +33,12 @@ int PictureRows = 0;
 bool TooSmall = false;
 bool NoticeShown = false;
 
+// The drags in cells, summed since the start, and what of them has been
+// handed over in emulated pixels: the picture's 640 columns and 192 rows
+// stand on PictureColumns by PictureRows cells.
+long CellsAcross = 0, CellsDown = 0;
+long PixelsAcross = 0, PixelsDown = 0;
+
 std::string Frame;      // the bytes of one frame, written at once
 std::string LastStatus; // the status line as last written
 bool StatusValid = false;
@@ -46,10 +52,32 @@ long LastInputAt = 0;
 // A lone Esc is the Esc key once this long has passed without more bytes.
 constexpr long EscWaitMs = 50;
 
-constexpr char EnterBytes[] = "\x1b[?1049h\x1b[?25l\x1b[?2004h\x1b[H\x1b[2J";
-constexpr char LeaveBytes[] = "\x1b[?2026l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
-constexpr char LeaveKittyBytes[] =
-    "\x1b_Ga=d,d=A,q=2\x1b\\\x1b[?2026l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
+// The alternate screen, the cursor hidden, pastes marked, and the mouse
+// reported while a button is held (SGR form); the leave bytes undo each, on
+// every way out.
+constexpr char EnterBytes[] = "\x1b[?1049h\x1b[?25l\x1b[?2004h\x1b[?1002h\x1b[?1006h\x1b[H\x1b[2J";
+constexpr char LeaveModes[] = "\x1b[?1006l\x1b[?1002l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char SyncEnd[] = "\x1b[?2026l";
+constexpr char EraseKittyImages[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
+
+// The bytes that put the terminal back on every way out: the kitty images
+// taken away, the synchronized update that a frame being written has begun
+// ended (and only then, since ending one that was never begun is an error to
+// some terminals), and the modes of the way in undone.
+void SetRestoreBytes(bool midFrame) {
+  char bytes[128];
+  std::size_t count = 0;
+  auto add = [&](const char* text, std::size_t size) {
+    std::memcpy(bytes + count, text, size);
+    count += size;
+  };
+  if (Renderer == KittyRenderer)
+    add(EraseKittyImages, sizeof EraseKittyImages - 1);
+  if (midFrame)
+    add(SyncEnd, sizeof SyncEnd - 1);
+  add(LeaveModes, sizeof LeaveModes - 1);
+  HostEnterRawMode(bytes, count);
+}
 
 void Append(const char* text) { Frame += text; }
 
@@ -156,6 +184,7 @@ void FitPicture() {
   PictureRow = place.Row;
   PictureColumns = place.Columns;
   PictureRows = place.Rows;
+  CellsAcross = CellsDown = PixelsAcross = PixelsDown = 0;
   TooSmall = place.TooSmall;
 }
 
@@ -254,7 +283,7 @@ namespace {
 // The screen's operations
 // ===========================================================================
 
-bool Open(const char** note) {
+bool TerminalOpen(const char** note) {
   if (!HostIsTerminal()) {
     *note = "no terminal screen: standard input and output are not a terminal";
     return false;
@@ -264,9 +293,9 @@ bool Open(const char** note) {
 
 // Raw mode, the alternate screen, and the renderer: the one asked for, or
 // the best that the terminal says it can show.
-bool StartWith(TerminalRenderer renderer, const char** note) {
+bool TerminalStartWith(TerminalRenderer renderer, const char** note) {
   Utf8 = HostTerminalUtf8();
-  if (!HostEnterRawMode(LeaveBytes, sizeof LeaveBytes - 1)) {
+  if (!HostEnterRawMode(LeaveModes, sizeof LeaveModes - 1)) {
     *note = "no terminal screen: the terminal's modes cannot be set";
     return false;
   }
@@ -280,7 +309,7 @@ bool StartWith(TerminalRenderer renderer, const char** note) {
   if (renderer == AnyRenderer)
     Renderer = InsideMultiplexer() ? BrailleRenderer : AskTerminal();
   if (Renderer == KittyRenderer)
-    HostEnterRawMode(LeaveKittyBytes, sizeof LeaveKittyBytes - 1);
+    SetRestoreBytes(false);
   Frame.reserve(1 << 20);
   FitPicture();
   Frame.clear();
@@ -288,12 +317,12 @@ bool StartWith(TerminalRenderer renderer, const char** note) {
   return true;
 }
 
-bool StartBest(const char** note) { return StartWith(AnyRenderer, note); }
-bool StartBraille(const char** note) { return StartWith(BrailleRenderer, note); }
-bool StartSixel(const char** note) { return StartWith(SixelRenderer, note); }
-bool StartKitty(const char** note) { return StartWith(KittyRenderer, note); }
+bool TerminalStartBest(const char** note) { return TerminalStartWith(AnyRenderer, note); }
+bool TerminalStartBraille(const char** note) { return TerminalStartWith(BrailleRenderer, note); }
+bool TerminalStartSixel(const char** note) { return TerminalStartWith(SixelRenderer, note); }
+bool TerminalStartKitty(const char** note) { return TerminalStartWith(KittyRenderer, note); }
 
-void Show(const std::uint8_t* display, const char* statusRow) {
+void TerminalShow(const std::uint8_t* display, const char* statusRow) {
   if (!Active)
     return;
   if (HostTerminalResized()) {
@@ -315,37 +344,44 @@ void Show(const std::uint8_t* display, const char* statusRow) {
       int cellHeight = CellHeight > 0 ? CellHeight : 16;
       RenderSixel(display, PictureColumns * cellWidth, PictureRows * cellHeight, Frame);
     } else {
-      RenderKitty(display, PictureColumns, PictureRows, Frame);
+      RenderKitty(display, PictureColumns, PictureRows, PictureColumns * CellWidth,
+                  PictureRows * CellHeight, Frame);
     }
   }
   AppendStatus(statusRow);
-  if (!Frame.empty())
+  if (!Frame.empty()) {
+    bool synchronized = Frame.find("\x1b[?2026h") != std::string::npos;
+    if (synchronized)
+      SetRestoreBytes(true);
     HostWrite(Frame.data(), Frame.size());
+    if (synchronized)
+      SetRestoreBytes(false);
+  }
   Frame.clear();
   Pace();
 }
 
 // Leaves the alternate screen and puts the terminal back.
-void Close() {
+void TerminalClose() {
   if (!Active)
     return;
   Active = false;
   HostRestore();
 }
 
-bool Stop(const char**) {
-  Close();
+bool TerminalStop(const char**) {
+  TerminalClose();
   return true;
 }
 
-bool KeyWaiting() {
+bool TerminalKeyWaiting() {
   if (!Active)
     return false;
   ReadTerminal(0);
   return KeyCount > 0;
 }
 
-std::uint8_t NextKey() {
+std::uint8_t TerminalNextKey() {
   while (Active && KeyCount == 0) {
     if (BreakPressed || HostBreakPending())
       return 0;
@@ -359,21 +395,39 @@ std::uint8_t NextKey() {
   return key;
 }
 
-bool BreakKeyed() {
+bool TerminalBreakKeyed() {
   bool pressed = BreakPressed;
   BreakPressed = false;
   return pressed;
 }
 
-void TakePointer(int* dragX, int* dragY, int* wheel) { *dragX = *dragY = *wheel = 0; }
+void TerminalTakePointer(int* dragX, int* dragY, int* wheel) {
+  int columns = 0, rows = 0;
+  TakeMouse(&columns, &rows, wheel);
+  CellsAcross += columns;
+  CellsDown += rows;
+  *dragX = *dragY = 0;
+  if (PictureColumns <= 0 || PictureRows <= 0)
+    return;
+  long across = CellsAcross * 640 / PictureColumns;
+  long down = CellsDown * 192 / PictureRows;
+  *dragX = static_cast<int>(across - PixelsAcross);
+  *dragY = static_cast<int>(down - PixelsDown);
+  PixelsAcross = across;
+  PixelsDown = down;
+}
 
 } // namespace
 
-extern const Screen TerminalScreen = {Open,       StartBest,   Show, KeyWaiting, NextKey,
-                                      BreakKeyed, TakePointer, Stop, Close};
-extern const Screen BrailleScreen = {Open,       StartBraille, Show, KeyWaiting, NextKey,
-                                     BreakKeyed, TakePointer,  Stop, Close};
-extern const Screen SixelScreen = {Open,       StartSixel,  Show, KeyWaiting, NextKey,
-                                   BreakKeyed, TakePointer, Stop, Close};
-extern const Screen KittyScreen = {Open,       StartKitty,  Show, KeyWaiting, NextKey,
-                                   BreakKeyed, TakePointer, Stop, Close};
+extern const Screen TerminalScreen = {TerminalOpen,        TerminalStartBest, TerminalShow,
+                                      TerminalKeyWaiting,  TerminalNextKey,   TerminalBreakKeyed,
+                                      TerminalTakePointer, TerminalStop,      TerminalClose};
+extern const Screen BrailleScreen = {TerminalOpen,        TerminalStartBraille, TerminalShow,
+                                     TerminalKeyWaiting,  TerminalNextKey,      TerminalBreakKeyed,
+                                     TerminalTakePointer, TerminalStop,         TerminalClose};
+extern const Screen SixelScreen = {TerminalOpen,        TerminalStartSixel, TerminalShow,
+                                   TerminalKeyWaiting,  TerminalNextKey,    TerminalBreakKeyed,
+                                   TerminalTakePointer, TerminalStop,       TerminalClose};
+extern const Screen KittyScreen = {TerminalOpen,        TerminalStartKitty, TerminalShow,
+                                   TerminalKeyWaiting,  TerminalNextKey,    TerminalBreakKeyed,
+                                   TerminalTakePointer, TerminalStop,       TerminalClose};

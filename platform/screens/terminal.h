@@ -22,6 +22,12 @@ void ResetKeyDecoder();
 // the rest comes. Pasted text (between ESC [200~ and ESC [201~) gives nothing.
 int DecodeKeys(const std::uint8_t* in, int count, std::uint8_t* out, int capacity, bool* breakKey);
 
+// What the mouse reports (in the SGR form, which the terminal screen asks
+// for) did since the last call: the drags with the first button held, in
+// cells (rightwards and downwards positive), and wheel clicks (away from the
+// user positive). Mouse reports give no key bytes.
+void TakeMouse(int* dragColumns, int* dragRows, int* wheel);
+
 // True while the start of a sequence (a lone Esc among them) waits for more.
 bool KeyDecoderWaiting();
 
@@ -60,7 +66,11 @@ void RenderSixel(const std::uint8_t* display, int width, int height, std::string
 // Kitty graphics: the picture as one image placed at the cursor over columns
 // x rows cells, replacing the one placed before; appended to out. The cursor
 // does not move, and the terminal is asked not to answer.
-void RenderKitty(const std::uint8_t* display, int columns, int rows, std::string& out);
+// When the place's size in pixels is known (width x height, else 0) and is
+// smaller than the picture, the picture is sent at that size, reduced by the
+// braille and sixel rule; otherwise as it is, for the terminal to enlarge.
+void RenderKitty(const std::uint8_t* display, int columns, int rows, int width, int height,
+                 std::string& out);
 // Takes the image of RenderKitty off the screen (on the way out, or before
 // the screen is used otherwise); appends nothing when none is shown.
 void EraseKittyImage(std::string& out);

@@ -54,10 +54,11 @@ State Now = State::Ground;
 
 // The sequence being read.
 int Length = 0;            // its bytes after the introducer
-int Numbers[2];            // its first two numbers (0 where none was given)
+int Numbers[3];            // its first three numbers (0 where none was given)
 int NumberCount = 0;       // numbers started, counting empty ones before a ';'
 bool InSubNumber = false;  // after a ':' inside a number (ignored)
 bool Private = false;      // a '<', '=', '>' or '?' among the parameters
+bool SgrMouse = false;     // the '<' that starts the parameters of a mouse report
 bool Intermediate = false; // an intermediate byte: not a key
 
 int BytesLeft = 0; // of a mouse report or a UTF-8 character
@@ -66,6 +67,43 @@ int BytesLeft = 0; // of a mouse report or a UTF-8 character
 constexpr char PasteEnd[] = "\x1b[201~";
 constexpr int PasteEndLength = sizeof PasteEnd - 1;
 int PasteMatched = 0;
+
+// The pointer as mouse reports move it: whether the first button is held,
+// where it was last, and what the drags and the wheel did since they were
+// taken.
+bool ButtonHeld = false;
+int PointerColumn = 0;
+int PointerRow = 0;
+int DragColumns = 0;
+int DragRows = 0;
+int WheelClicks = 0;
+
+// A mouse report in the SGR form: ESC [ < button ; column ; row, then M for a
+// press or a motion, m for a release. Bit 5 of the button marks a motion,
+// bit 6 the wheel; the low two bits name the button (3: none).
+void TakeMouseReport(std::uint8_t final) {
+  if (NumberCount != 3)
+    return;
+  int button = Numbers[0], column = Numbers[1], row = Numbers[2];
+  if (button & 64) {
+    if (final == 'M' && (button & 3) <= 1)
+      WheelClicks += (button & 1) ? -1 : 1;
+    return;
+  }
+  bool first = (button & 3) == 0;
+  if (final == 'm' || !first) {
+    if (final == 'm' && first)
+      ButtonHeld = false;
+    return;
+  }
+  if ((button & 32) && ButtonHeld) {
+    DragColumns += column - PointerColumn;
+    DragRows += row - PointerRow;
+  }
+  ButtonHeld = true;
+  PointerColumn = column;
+  PointerRow = row;
+}
 
 // Where the key bytes go.
 struct Output {
@@ -94,10 +132,11 @@ void PutFunctionKey(Output& out, int number, bool shift) {
 void StartSequence(State state) {
   Now = state;
   Length = 0;
-  Numbers[0] = Numbers[1] = 0;
+  Numbers[0] = Numbers[1] = Numbers[2] = 0;
   NumberCount = 0;
   InSubNumber = false;
   Private = false;
+  SgrMouse = false;
   Intermediate = false;
 }
 
@@ -106,7 +145,7 @@ void TakeParameter(std::uint8_t b) {
   if (b >= '0' && b <= '9') {
     if (NumberCount == 0)
       NumberCount = 1;
-    if (InSubNumber || NumberCount > 2)
+    if (InSubNumber || NumberCount > 3)
       return;
     int& n = Numbers[NumberCount - 1];
     n = n * 10 + (b - '0');
@@ -118,6 +157,7 @@ void TakeParameter(std::uint8_t b) {
   } else if (b == ':') {
     InSubNumber = true;
   } else {
+    SgrMouse = b == '<' && Length == 1;
     Private = true;
   }
 }
@@ -171,6 +211,10 @@ bool PutCursorKey(Output& out, std::uint8_t final) {
 // A complete CSI sequence with its final byte.
 void FinishCsi(Output& out, std::uint8_t final) {
   Now = State::Ground;
+  if (SgrMouse && !Intermediate && Length <= MaxSequence && (final == 'M' || final == 'm')) {
+    TakeMouseReport(final);
+    return;
+  }
   if (Private || Intermediate || Length > MaxSequence)
     return;
   int first = NumberCount >= 1 ? Numbers[0] : 0;
@@ -390,6 +434,15 @@ void ResetKeyDecoder() {
   Now = State::Ground;
   BytesLeft = 0;
   PasteMatched = 0;
+  ButtonHeld = false;
+  DragColumns = DragRows = WheelClicks = 0;
+}
+
+void TakeMouse(int* dragColumns, int* dragRows, int* wheel) {
+  *dragColumns = DragColumns;
+  *dragRows = DragRows;
+  *wheel = WheelClicks;
+  DragColumns = DragRows = WheelClicks = 0;
 }
 
 int DecodeKeys(const std::uint8_t* in, int count, std::uint8_t* out, int capacity, bool* breakKey) {

@@ -6,7 +6,8 @@
 // starts. Shrinking, every source pixel falls into exactly one element and an
 // element is lit when any of its pixels is, so no line is lost; enlarging,
 // each element takes the pixel it falls on. Kitty graphics sends the picture
-// as it is and lets the terminal scale it.
+// reduced so by the same rule when its place is smaller, and lets the
+// terminal enlarge it otherwise.
 //
 // All the working storage is fixed in size and lives here, so a frame
 // allocates nothing but what its output string may need to grow.
@@ -390,8 +391,30 @@ void PutRun(std::string& out, char sixel, int count) {
 constexpr long KittyIds[2] = {6400192, 6400193};
 int KittyShown = -1; // the index of the image on the screen
 
-// The picture as a PNG, made afresh for every frame.
+// The picture at the size it is sent, and as a PNG, made afresh for every
+// frame.
+std::uint8_t KittyBits[PictureHeight * RowBytes];
+std::uint8_t KittyLine[RowBytes];
 std::string KittyPng;
+
+// The picture reduced to width x height pixels (at most 640 x 192) by the
+// rule of the other renderers, so that no lit pixel is lost, into KittyBits.
+void ReduceForKitty(const std::uint8_t* display, int width, int height) {
+  FillSpans(SixelX0, SixelX1, width, PictureWidth);
+  const int rowBytes = (width + 7) / 8;
+  std::memset(KittyBits, 0, static_cast<std::size_t>(rowBytes * height));
+  for (int y = 0; y < height; y++) {
+    int y0 = SpanStart(y, PictureHeight, height);
+    int y1 = std::max(y0 + 1, SpanStart(y + 1, PictureHeight, height));
+    MergeRows(display, y0, y1, KittyLine);
+    if (LineEmpty(KittyLine))
+      continue;
+    std::uint8_t* row = KittyBits + rowBytes * y;
+    for (int x = 0; x < width; x++)
+      if (AnyLit(KittyLine, SixelX0[x], SixelX1[x]))
+        row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+  }
+}
 
 void AppendBase64(std::string& out, const std::uint8_t* data, int size) {
   static const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -567,11 +590,25 @@ void RenderSixel(const std::uint8_t* display, int width, int height, std::string
   out += SyncEnd;
 }
 
-void RenderKitty(const std::uint8_t* display, int columns, int rows, std::string& out) {
+void RenderKitty(const std::uint8_t* display, int columns, int rows, int width, int height,
+                 std::string& out) {
   if (columns <= 0 || rows <= 0)
     return;
+  // A place smaller than the picture gets the picture at its own size, since
+  // the terminal's scaling would drop pixels; a larger one, or one of
+  // unknown size, the picture as it is.
+  if (width > 0 && height > 0 && (width < PictureWidth || height < PictureHeight)) {
+    width = std::min(width, PictureWidth);
+    height = std::min(height, PictureHeight);
+    ReduceForKitty(display, width, height);
+  } else {
+    width = PictureWidth;
+    height = PictureHeight;
+    for (int y = 0; y < PictureHeight; y++)
+      std::memcpy(KittyBits + RowBytes * y, RowOf(display, y), RowBytes);
+  }
   // zlib's default level: a smaller image to send is worth the time.
-  if (!EncodePng(display, PictureHeight, 1, 6, KittyPng))
+  if (!EncodePng(KittyBits, width, height, 1, 6, KittyPng))
     return;
   const std::uint8_t* png = reinterpret_cast<const std::uint8_t*>(KittyPng.data());
   int size = static_cast<int>(KittyPng.size());

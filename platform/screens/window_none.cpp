@@ -5,23 +5,22 @@
 
 namespace {
 
-bool WindowOpen(const char** note) {
+bool NoWindowOpen(const char** note) {
   *note = "this build of Ondra has no window screen (it was built without SDL2); use the "
           "terminal or --output=FILE";
   return false;
 }
-
-bool WindowStart(const char** note) { return WindowOpen(note); }
-void WindowShow(const std::uint8_t*, const char*) {}
-bool WindowKeyWaiting() { return false; }
-std::uint8_t WindowNextKey() { return 0; }
-bool WindowBreakKeyed() { return false; }
-void WindowTakePointer(int* dragX, int* dragY, int* wheel) { *dragX = *dragY = *wheel = 0; }
-bool WindowStop(const char**) { return true; }
-void WindowClose() {}
+bool NoWindowStart(const char** note) { return NoWindowOpen(note); }
+void NoWindowShow(const std::uint8_t*, const char*) {}
+bool NoWindowKeyWaiting() { return false; }
+std::uint8_t NoWindowNextKey() { return 0; }
+bool NoWindowBreakKeyed() { return false; }
+void NoWindowTakePointer(int* dragX, int* dragY, int* wheel) { *dragX = *dragY = *wheel = 0; }
+bool NoWindowStop(const char**) { return true; }
+void NoWindowClose() {}
 
 } // namespace
 
-extern const Screen WindowScreen = {WindowOpen,        WindowStart,   WindowShow,
-                                    WindowKeyWaiting,  WindowNextKey, WindowBreakKeyed,
-                                    WindowTakePointer, WindowStop,    WindowClose};
+extern const Screen WindowScreen = {NoWindowOpen,        NoWindowStart,   NoWindowShow,
+                                    NoWindowKeyWaiting,  NoWindowNextKey, NoWindowBreakKeyed,
+                                    NoWindowTakePointer, NoWindowStop,    NoWindowClose};
