@@ -69,9 +69,10 @@ struct Factors {
 // A factor pair is of the true shape when Down / Across is within 5 % of 2.4;
 // 2 by 5 (2.5) is the smallest such pair, then 3 by 7, 4 by 10, 5 by 12.
 // Of those that fit, the largest picture is taken. Where none fits, 1 by 3
-// and then 1 by 2 (a quarter too tall, a sixth too short): at that size a
-// bigger picture matters more than the last fifth of its shape. Below
-// 640 by 400 the caller scales smoothly instead.
+// and then 1 by 2 (a quarter too tall, a sixth too short): that small, a
+// larger picture is worth its shape being a little further off. Below 640
+// by 400 no whole factors fit, and the caller takes the largest 4:3 area,
+// each window pixel the emulated pixel nearest to it.
 Factors ChooseFactors(int width, int height, int mostAcross) {
   Factors best = {0, 0};
   for (int a = 1; a <= mostAcross && Columns * a <= width; a++) {
