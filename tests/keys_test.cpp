@@ -127,8 +127,10 @@ const std::vector<KeyCase>& KeyCases() {
       {"focus", "\x1b[I\x1b[O", ""},
 
       // Bracketed paste.
-      {"paste", "\x1b[200~hello x\x03\x1b[A\r\x1b[201~y", "y"},
+      {"paste", "\x1b[200~hello x\x1b[A\r\x1b[201~y", "y"},
       {"paste with a partial end", "\x1b[200~a\x1b[20x\x1b\x1b[201~z", "z"},
+      {"ctrl-c in a paste", "\x1b[200~ab\x03" "c\x1b[201~y", "y", "", true},
+      {"unfinished paste", "\x1b[200~abc\x1b[20", "", "", false, true},
 
       // Esc and what may follow it.
       {"lone esc", "\x1b", "", "\x1b"},
@@ -196,6 +198,43 @@ TEST(KeyDecoder, AfterTheTimeoutKeysComeAsUsual) {
   EXPECT_EQ(out[1], 0);
   EXPECT_EQ(out[2], Down);
   EXPECT_FALSE(stop);
+}
+
+// Nothing begun holds the keys for ever: each waits a while without a byte
+// (a paste longer than a sequence), then the timeout ends it and the next
+// bytes are keys. Ctrl-C is the break key inside any of them.
+TEST(KeyDecoder, WhatWaitsEndsAtTheTimeout) {
+  struct Case {
+    const char* Name;
+    std::string Input;
+    int WaitMs;
+  };
+  const Case cases[] = {
+      {"nothing", "a", 0},
+      {"esc", "\x1b", EscWaitMs},
+      {"csi", "\x1b[1;5", EscWaitMs},
+      {"string", "\x1b]0;title", EscWaitMs},
+      {"x10 mouse", "\x1b[M ", EscWaitMs},
+      {"paste", "\x1b[200~some text", PasteWaitMs},
+      {"paste at its end", "\x1b[200~x\x1b[201", PasteWaitMs},
+  };
+  for (const Case& c : cases) {
+    ResetKeyDecoder();
+    std::uint8_t out[16];
+    bool stop = false;
+    DecodeKeys(reinterpret_cast<const std::uint8_t*>(c.Input.data()),
+               static_cast<int>(c.Input.size()), out, sizeof out, &stop);
+    EXPECT_EQ(KeyDecoderWaitMs(), c.WaitMs) << c.Name;
+    EXPECT_EQ(KeyDecoderWaiting(), c.WaitMs > 0) << c.Name;
+    const std::uint8_t ctrlC[] = {3};
+    DecodeKeys(ctrlC, 1, out, sizeof out, &stop);
+    EXPECT_TRUE(stop) << c.Name;
+    KeyDecoderTimeout(out, sizeof out);
+    EXPECT_FALSE(KeyDecoderWaiting()) << c.Name;
+    const std::uint8_t up[] = {27, '[', 'A'};
+    ASSERT_EQ(DecodeKeys(up, 3, out, sizeof out, &stop), 2) << c.Name;
+    EXPECT_EQ(out[1], Up) << c.Name;
+  }
 }
 
 TEST(KeyDecoder, KeysBeyondTheCapacityAreLostWhole) {

@@ -3,9 +3,12 @@
 
 #include "app/app.h"
 #include "display/display.h"
+#include "platform/screens/screen.h"
 #include "tests/test_host.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -109,6 +112,28 @@ TEST(TerminalScreen, EndsByEscXAndTheBreakKey) {
   EXPECT_EQ(run.Result.Out.substr(leave + Leave.size()), "^C\r\n");
 }
 
+// A paste whose end never comes holds nothing for ever: Ctrl-C inside it
+// ends the program, and after a second without a byte the keys act again.
+TEST(TerminalScreen, APasteWithoutItsEndHoldsNoKeys) {
+  TestSetTerminal(160, 50, 0, 0, true);
+  TestSendInput("\x1b[200~pasted text", 0);
+  TestSendInput("\x1b[A", 1500);
+  RunResult r = TestRunProgram({"--screen=braille", "--frames=60"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(LastViewState().Elevation, 25);
+
+  TestSetTerminal(160, 50, 0, 0, true);
+  TestSendInput("\x1b[200~pasted", 0);
+  TestSendInput("\x03", 100);
+  r = TestRunProgram({"--screen=braille", "--frames=1000"});
+  TestSetTerminal(0, 0, 0, 0, true);
+  EXPECT_EQ(r.Code, 255);
+  EXPECT_FALSE(TestRawMode());
+  std::size_t leave = r.Out.rfind(Leave);
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_EQ(r.Out.substr(leave + Leave.size()), "^C\r\n");
+}
+
 TEST(TerminalScreen, KeysInLaterFramesAndARuntimeErrorAfterTheTerminalIsBack) {
   // One key acts per frame; at 20 frames a second a frame lasts 50 ms.
   TestSetTerminal(160, 50, 0, 0, true);
@@ -164,12 +189,126 @@ TEST(TerminalScreen, EndsOnlyTheUpdatesItBegan) {
   }
 }
 
+// Keys typed while the terminal is asked what it can show are read after its
+// answers: they act once the screen is up, and Ctrl-C ends the program.
+TEST(TerminalScreen, KeysTypedWhileTheTerminalIsAskedAct) {
+  struct Case {
+    const char* Name;
+    std::string Before, Answer; // typed at once; answered 20 ms later
+    int Code;
+    const char* Shown; // what the screen draws with
+    int Elevation, Tenths;
+  };
+  const std::string kitty = "\x1b_Gi=31;OK\x1b\\", sixel = "\x1b[6;16;8t\x1b[?62;4c";
+  const Case cases[] = {
+      {"pgup, then kitty", "\x1b[5~", kitty + "\x1b[?62c", 0, "\x1b_Ga=T", 20, 15},
+      {"up after sixel", "", sixel + "\x1b[A", 0, "\x1bP9;1;0q", 25, 10},
+      {"no answer", "\x1b[B", "", 0, "\xe2\xa0", 15, 10},
+      {"esc", "\x1b", kitty, 0, "\x1b_Ga=T", 20, 10},
+      {"ctrl-c", "\x03", "", 255, nullptr, 20, 10},
+  };
+  for (const Case& c : cases) {
+    TestSetTerminal(160, 50, 0, 0, true);
+    TestSendInput(c.Before, 0);
+    TestSendInput(c.Answer, 20);
+    RunResult r = TestRunProgram({"--frames=30"});
+    TestSetTerminal(0, 0, 0, 0, true);
+    EXPECT_EQ(r.Code, c.Code) << c.Name;
+    EXPECT_FALSE(TestRawMode()) << c.Name;
+    std::size_t leave = r.Out.rfind(Leave);
+    ASSERT_NE(leave, std::string::npos) << c.Name;
+    if (c.Code == 255) {
+      EXPECT_EQ(r.Out.substr(leave + Leave.size()), "^C\r\n") << c.Name;
+      continue;
+    }
+    EXPECT_NE(r.Out.find(c.Shown), std::string::npos) << c.Name;
+    const ViewState& s = LastViewState();
+    EXPECT_EQ(s.Elevation, c.Elevation) << c.Name;
+    EXPECT_EQ(s.ExaggerationTenths, c.Tenths) << c.Name;
+    if (std::string(c.Name) == "esc") {
+      EXPECT_LT(s.AngleStep + 18 * s.Quadrant, 18 + 4 + 10) << c.Name << ": ended at once";
+    }
+  }
+}
+
+// The screen keeps 512 key bytes that wait to be read; beyond them keys are
+// lost whole, never the scan code of an extended key without its 0.
+TEST(TerminalScreen, AFullKeyBufferLosesWholeKeys) {
+  TestSetTerminal(80, 25, 0, 0, true);
+  TestSendInput(std::string(511, 'a') + "\x1b[Ab", 0); // the Up key finds one byte free
+  TestSendInput("\x1b[B", 100);
+  std::string keys;
+  bool started = false;
+  TestRun([&] {
+    const char* note = nullptr;
+    started = BrailleScreen.Start(&note);
+    for (int i = 0; i < 4; i++)
+      BrailleScreen.KeyWaiting(); // each look reads one piece of up to 256 bytes
+    while (BrailleScreen.KeyWaiting())
+      keys += static_cast<char>(BrailleScreen.NextKey());
+    keys += static_cast<char>(BrailleScreen.NextKey()); // waits for the Down key
+    keys += static_cast<char>(BrailleScreen.NextKey());
+    BrailleScreen.Close();
+  });
+  TestSetTerminal(0, 0, 0, 0, true);
+  EXPECT_TRUE(started);
+  EXPECT_FALSE(TestRawMode());
+  const std::string down = {'\0', 80};
+  ASSERT_EQ(keys.size(), 514u);
+  EXPECT_EQ(keys.find_first_not_of('a'), 511u);
+  EXPECT_EQ(keys.substr(511), "b" + down);
+}
+
 TEST(TerminalScreen, AutoAsksTheTerminalAndFallsBackToBraille) {
   TerminalRun run = OnTerminal({"--frames=2"});
   EXPECT_EQ(run.Result.Code, 0);
   EXPECT_NE(run.Screen.find("\x1b_Gi=31,s=1,v=1,a=q"), std::string::npos);
   EXPECT_NE(run.Screen.find("\x1b[c"), std::string::npos);
   EXPECT_NE(run.Screen.find("\xe2\xa0"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A sixel image larger than the terminal's largest graphic would not show:
+// the picture is fitted within what the terminal says, and a terminal that
+// says nothing, or fails the question, keeps the fit to its cells.
+TEST(TerminalScreen, SixelFitsTheLargestGraphicTheTerminalShows) {
+  struct Case {
+    const char* Name;
+    std::string Graphic;
+    bool Limited;
+  };
+  const Case cases[] = {
+      {"xterm's default", "\x1b[?2;0;1000;1000S", true},
+      {"no answer", "", false},
+      {"a failure", "\x1b[?2;3;0S", false},
+      {"a large limit", "\x1b[?2;0;16384;16384S", false},
+  };
+  for (const Case& c : cases) {
+    // 140 x 45 cells of 9 x 18 pixels: fitted to the cells, the image would
+    // be 119 x 43 cells, 1071 x 774 pixels.
+    TestSetTerminal(140, 45, 9, 18, true);
+    TestSendInput("\x1b[6;18;9t" + c.Graphic + "\x1b[?63;1;2;4;6;9;15;16;22;28c", 10);
+    RunResult r = TestRunProgram({"--frames=2"});
+    TestSetTerminal(0, 0, 0, 0, true);
+    EXPECT_EQ(r.Code, 0) << c.Name;
+    const std::string start = "\x1bP9;1;0q\"1;1;";
+    std::size_t sixel = r.Out.find(start);
+    ASSERT_NE(sixel, std::string::npos) << c.Name;
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(r.Out.c_str() + sixel + start.size(), "%d;%d", &width, &height), 2)
+        << c.Name;
+    if (c.Limited) {
+      EXPECT_LE(width, 1000) << c.Name;
+      EXPECT_LE(height, 1000) << c.Name;
+      EXPECT_GE(width, 990) << c.Name << ": as large as fits";
+    } else {
+      EXPECT_EQ(width, 119 * 9) << c.Name;
+      EXPECT_EQ(height, 43 * 18) << c.Name;
+    }
+  }
 }
 
 } // namespace

@@ -7,6 +7,7 @@ set -euo pipefail
 # it through Xlib and XTest.
 packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   libpng-dev libgif-dev tmux libsixel-bin
+  groff-base dpkg-dev file
   libsdl2-dev xvfb libx11-dev libxtst-dev)
 
 missing=()

@@ -7,6 +7,7 @@
 #include "platform/internal.h"
 #include "platform/screens/screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,9 @@ int Columns = 80;
 int Rows = 24;
 int CellWidth = 0; // pixels, 0 when unknown
 int CellHeight = 0;
+// The largest sixel image the terminal shows, in pixels; 0 when unknown.
+int GraphicWidth = 0;
+int GraphicHeight = 0;
 int PictureColumn = 1;
 int PictureRow = 1;
 int PictureColumns = 0;
@@ -48,9 +52,6 @@ std::uint8_t Keys[512];
 int KeyHead = 0;
 int KeyCount = 0;
 long LastInputAt = 0;
-
-// A lone Esc is the Esc key once this long has passed without more bytes.
-constexpr long EscWaitMs = 50;
 
 // The alternate screen, the cursor hidden, pastes marked, and the mouse
 // reported while a button is held (SGR form); the leave bytes undo each, on
@@ -89,29 +90,39 @@ void AppendMove(int row, int column) {
 
 // ---- Keys
 
+// Keys beyond the room left are lost, as the decoder loses them: each whole,
+// an extended key's 0 never kept without its scan code.
 void PushKeys(const std::uint8_t* bytes, int count) {
-  for (int i = 0; i < count && KeyCount < static_cast<int>(sizeof Keys); i++) {
-    Keys[(KeyHead + KeyCount) % sizeof Keys] = bytes[i];
-    KeyCount++;
+  for (int i = 0; i < count;) {
+    int size = bytes[i] == 0 && i + 1 < count ? 2 : 1;
+    if (KeyCount + size <= static_cast<int>(sizeof Keys)) {
+      for (int j = 0; j < size; j++)
+        Keys[(KeyHead + KeyCount++) % sizeof Keys] = bytes[i + j];
+    }
+    i += size;
   }
+}
+
+// Hands what one read gave to the key decoder (at most 256 bytes, which give
+// fewer than 512 key bytes).
+void TakeInput(const std::uint8_t* bytes, int count) {
+  LastInputAt = HostNowMs();
+  std::uint8_t keys[512];
+  bool breakKey = false;
+  PushKeys(keys, DecodeKeys(bytes, count, keys, sizeof keys, &breakKey));
+  if (breakKey)
+    BreakPressed = true;
 }
 
 // Reads what the terminal sent, waiting up to timeoutMs for it.
 void ReadTerminal(int timeoutMs) {
   std::uint8_t bytes[256];
-  std::uint8_t keys[512];
   int n = HostReadInput(bytes, sizeof bytes, timeoutMs);
-  long now = HostNowMs();
   if (n > 0) {
-    LastInputAt = now;
-    bool breakKey = false;
-    int count = DecodeKeys(bytes, n, keys, sizeof keys, &breakKey);
-    PushKeys(keys, count);
-    if (breakKey)
-      BreakPressed = true;
-  } else if (KeyDecoderWaiting() && now - LastInputAt >= EscWaitMs) {
-    int count = KeyDecoderTimeout(keys, sizeof keys);
-    PushKeys(keys, count);
+    TakeInput(bytes, n);
+  } else if (KeyDecoderWaiting() && HostNowMs() - LastInputAt >= KeyDecoderWaitMs()) {
+    std::uint8_t keys[4];
+    PushKeys(keys, KeyDecoderTimeout(keys, sizeof keys));
   }
 }
 
@@ -124,13 +135,28 @@ bool InsideMultiplexer() {
           (std::strncmp(term, "screen", 6) == 0 || std::strncmp(term, "tmux", 4) == 0));
 }
 
-// Kitty's graphics query, the cell size in pixels, then the primary device
-// attributes, which every terminal answers last. A terminal that answers
-// nothing costs the timeout and no more.
+// The parameters of an answer ESC [ ? params final, the first such in the
+// answers; false when there is none.
+bool PrivateAnswer(const std::string& answers, char final, std::string& params) {
+  for (std::size_t at = answers.find("\x1b[?"); at != std::string::npos;
+       at = answers.find("\x1b[?", at + 1)) {
+    std::size_t end = answers.find_first_not_of("0123456789;", at + 3);
+    if (end != std::string::npos && answers[end] == final) {
+      params = ";" + answers.substr(at + 3, end - at - 3) + ";";
+      return true;
+    }
+  }
+  return false;
+}
+
+// Kitty's graphics query, the cell size in pixels, the largest sixel
+// graphic (in the three-value form, the only one some terminals answer),
+// then the primary device attributes, which every terminal answers last. A
+// terminal that answers nothing costs the timeout and no more.
 TerminalRenderer AskTerminal() {
-  const char query[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[c";
+  const char query[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[?2;1;0S\x1b[c";
   HostWrite(query, sizeof query - 1);
-  std::string answer;
+  std::string answer, params;
   long deadline = HostNowMs() + 300;
   for (;;) {
     long left = deadline - HostNowMs();
@@ -139,8 +165,9 @@ TerminalRenderer AskTerminal() {
     std::uint8_t bytes[256];
     int n = HostReadInput(bytes, sizeof bytes, static_cast<int>(left));
     answer.append(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(n));
-    std::size_t da = answer.find("\x1b[?");
-    if (da != std::string::npos && answer.find('c', da) != std::string::npos)
+    if (n > 0)
+      TakeInput(bytes, n);
+    if (PrivateAnswer(answer, 'c', params))
       break;
     if (answer.size() > 4096)
       break;
@@ -153,20 +180,28 @@ TerminalRenderer AskTerminal() {
     CellWidth = width;
     CellHeight = height;
   }
+  // ESC [ ? 2 ; 0 ; width ; height S: success, and the largest graphic.
+  GraphicWidth = GraphicHeight = 0;
+  std::string graphic;
+  if (PrivateAnswer(answer, 'S', graphic) &&
+      std::sscanf(graphic.c_str(), ";2;0;%d;%d;", &width, &height) == 2 && width > 0 &&
+      height > 0) {
+    GraphicWidth = width;
+    GraphicHeight = height;
+  }
   if (answer.find("\x1b_Gi=31;OK") != std::string::npos)
     return KittyRenderer;
-  std::size_t da = answer.find("\x1b[?");
-  if (da != std::string::npos) {
-    // Attribute 4 among the answer's numbers means sixel graphics.
-    std::size_t end = answer.find('c', da);
-    std::string attributes = ";" + answer.substr(da + 3, end - da - 3) + ";";
-    if (attributes.find(";4;") != std::string::npos)
-      return SixelRenderer;
-  }
+  // Attribute 4 among the answer's numbers means sixel graphics.
+  if (PrivateAnswer(answer, 'c', params) && params.find(";4;") != std::string::npos)
+    return SixelRenderer;
   return BrailleRenderer;
 }
 
 // ---- Fitting the picture
+
+// A sixel image's cell, the terminal's when it says, else a common one.
+int SixelCellWidth() { return CellWidth > 0 ? CellWidth : 8; }
+int SixelCellHeight() { return CellHeight > 0 ? CellHeight : 16; }
 
 void FitPicture() {
   int columns = 80, rows = 24, cellWidth = 0, cellHeight = 0;
@@ -179,7 +214,17 @@ void FitPicture() {
     }
   }
   int spareRows = Renderer == SixelRenderer ? 2 : 1; // a sixel image must not scroll
-  PicturePlace place = PlacePicture(Columns, Rows, CellWidth, CellHeight, spareRows);
+  // A sixel image larger than the terminal's largest graphic is not shown at
+  // all: the picture is fitted within it too, and centred on the whole.
+  int columnsFree = Columns, rowsFree = Rows - spareRows;
+  if (Renderer == SixelRenderer && GraphicWidth > 0 && GraphicHeight > 0) {
+    columnsFree = std::min(columnsFree, GraphicWidth / SixelCellWidth());
+    rowsFree = std::min(rowsFree, GraphicHeight / SixelCellHeight());
+  }
+  PicturePlace place =
+      PlacePicture(columnsFree, rowsFree + spareRows, CellWidth, CellHeight, spareRows);
+  place.Column = (Columns - place.Columns) / 2 + 1;
+  place.Row = Rows - spareRows > place.Rows ? (Rows - spareRows - place.Rows) / 2 + 1 : 1;
   PictureColumn = place.Column;
   PictureRow = place.Row;
   PictureColumns = place.Columns;
@@ -305,6 +350,7 @@ bool TerminalStartWith(TerminalRenderer renderer, const char** note) {
   ResetKeyDecoder();
   HostWrite(EnterBytes, sizeof EnterBytes - 1);
   CellWidth = CellHeight = 0;
+  GraphicWidth = GraphicHeight = 0;
   Renderer = renderer;
   if (renderer == AnyRenderer)
     Renderer = InsideMultiplexer() ? BrailleRenderer : AskTerminal();
@@ -340,9 +386,8 @@ void TerminalShow(const std::uint8_t* display, const char* statusRow) {
   } else {
     AppendMove(PictureRow, PictureColumn);
     if (Renderer == SixelRenderer) {
-      int cellWidth = CellWidth > 0 ? CellWidth : 8;
-      int cellHeight = CellHeight > 0 ? CellHeight : 16;
-      RenderSixel(display, PictureColumns * cellWidth, PictureRows * cellHeight, Frame);
+      RenderSixel(display, PictureColumns * SixelCellWidth(), PictureRows * SixelCellHeight(),
+                  Frame);
     } else {
       RenderKitty(display, PictureColumns, PictureRows, PictureColumns * CellWidth,
                   PictureRows * CellHeight, Frame);

@@ -18,8 +18,9 @@ void ResetKeyDecoder();
 // appended to out (at most capacity, keys beyond it are lost; an extended
 // key is never cut in two; the count is returned): an ordinary key's code,
 // or 0 and the scan code of an extended key. Ctrl-C (byte 3) sets *breakKey
-// and gives no byte. A sequence may arrive in pieces: its start is kept until
-// the rest comes. Pasted text (between ESC [200~ and ESC [201~) gives nothing.
+// and gives no byte, wherever it comes (inside a paste too). A sequence may
+// arrive in pieces: its start is kept until the rest comes or the wait for
+// it runs out. Pasted text (between ESC [200~ and ESC [201~) gives nothing.
 int DecodeKeys(const std::uint8_t* in, int count, std::uint8_t* out, int capacity, bool* breakKey);
 
 // What the mouse reports (in the SGR form, which the terminal screen asks
@@ -28,12 +29,21 @@ int DecodeKeys(const std::uint8_t* in, int count, std::uint8_t* out, int capacit
 // user positive). Mouse reports give no key bytes.
 void TakeMouse(int* dragColumns, int* dragRows, int* wheel);
 
-// True while the start of a sequence (a lone Esc among them) waits for more.
+// True while something begun waits for more: the start of a sequence (a lone
+// Esc among them), or a paste.
 bool KeyDecoderWaiting();
 
-// The wait for the rest of a sequence has run out: a lone Esc is the Esc key
-// (27), two are two; an unfinished longer sequence gives nothing. Returns the
-// count.
+// How long what waits is waited for, in milliseconds without a byte, before
+// KeyDecoderTimeout is due: a moment for a sequence, longer in a paste (a
+// terminal sends a paste in one go, and the end always follows); 0 when
+// nothing waits.
+constexpr int EscWaitMs = 50;
+constexpr int PasteWaitMs = 1000;
+int KeyDecoderWaitMs();
+
+// The wait has run out: a lone Esc is the Esc key (27), two are two; an
+// unfinished longer sequence, and a paste whose end never came, give nothing,
+// and the bytes that follow are keys again. Returns the count.
 int KeyDecoderTimeout(std::uint8_t* out, int capacity);
 
 // ===========================================================================

@@ -7,9 +7,11 @@
 // Whatever is not a key the program knows (answers to queries, mouse reports,
 // focus events, pasted text, characters beyond ASCII) gives no byte at all.
 //
-// A paste lasts until its end, however long it is, and is not a sequence
-// that waits: terminals always send the end, and a quiet moment in the middle
-// of a long paste must not let the rest of it through as keys.
+// Nothing begun holds the keys for ever: a sequence waits a moment for its
+// rest, a paste (which terminals send in one go, its end always following)
+// waits a second without a byte; then the timeout ends either, and what comes
+// after is read as keys. Ctrl-C is the break key wherever it comes, inside a
+// string, a mouse report or a paste too.
 
 #include "platform/screens/terminal.h"
 
@@ -307,6 +309,10 @@ bool StartsString(std::uint8_t b) {
 // One byte in the current state. False when the byte ended the state without
 // being used, so it must be taken again in the new state.
 bool Take(Output& out, std::uint8_t b, bool* breakKey) {
+  if (b == 3 && (Now == State::String || Now == State::MouseBytes || Now == State::Paste)) {
+    *breakKey = true; // what it stands in goes on
+    return true;
+  }
   switch (Now) {
   case State::Ground: TakeGround(out, b, breakKey); return true;
 
@@ -456,8 +462,15 @@ int DecodeKeys(const std::uint8_t* in, int count, std::uint8_t* out, int capacit
   return keys.Count;
 }
 
-bool KeyDecoderWaiting() {
-  return Now != State::Ground && Now != State::Utf8 && Now != State::Paste;
+bool KeyDecoderWaiting() { return KeyDecoderWaitMs() > 0; }
+
+int KeyDecoderWaitMs() {
+  switch (Now) {
+  case State::Ground:
+  case State::Utf8: return 0; // a lone lead byte gives nothing anyway
+  case State::Paste: return PasteWaitMs;
+  default: return EscWaitMs;
+  }
 }
 
 int KeyDecoderTimeout(std::uint8_t* out, int capacity) {

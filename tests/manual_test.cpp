@@ -1,0 +1,356 @@
+// The long options as --help lists them, as the option reader reads them, as
+// the manual page describes them and as the bash completion offers them: the
+// four must agree. The manual page must also render without a warning.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string SourceDir = ONDRA_SOURCE_DIR;
+const std::string Banner = "Ondra v0.1  Halvard  April 91\r\n";
+
+struct Outcome {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// Runs program with these words, standard input from /dev/null, in an
+// environment of its own: no terminal, no display, no multiplexer.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& words) {
+  Outcome o;
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) {
+    ADD_FAILURE() << "pipe";
+    return o;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const std::string& w : words)
+    argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> env = {const_cast<char*>("PATH=/usr/bin:/bin"),
+                            const_cast<char*>("LC_ALL=C.UTF-8"), nullptr};
+  pid_t pid = -1;
+  int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  // Both pipes at once, so that neither fills while the other is read.
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* texts[2] = {&o.Out, &o.Err};
+  int open = 2;
+  while (spawned == 0 && open > 0 && poll(fds, 2, -1) > 0) {
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || fds[i].revents == 0)
+        continue;
+      char chunk[4096];
+      ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        texts[i]->append(chunk, static_cast<std::size_t>(n));
+      } else {
+        fds[i].fd = -1;
+        open--;
+      }
+    }
+  }
+  close(out[0]);
+  close(err[0]);
+  EXPECT_EQ(spawned, 0) << program;
+  int status = 0;
+  if (spawned == 0 && waitpid(pid, &status, 0) == pid)
+    o.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  return o;
+}
+
+Outcome RunOndra(const std::vector<std::string>& words) { return RunProgram(ONDRA_BINARY, words); }
+
+std::string Slurp(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A folder of the test's own, removed with everything in it at the end.
+struct TempFolder {
+  std::string Path;
+  TempFolder() {
+    std::string pattern = testing::TempDir() + "ondra-manual-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr)
+      Path = pattern;
+    EXPECT_FALSE(Path.empty());
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!Path.empty())
+      std::filesystem::remove_all(Path, ignored);
+  }
+};
+
+// A long option as --help lists it: "--screen" with "NAME", or "--help"
+// with no value.
+struct LongOption {
+  std::string Name;
+  std::string Value;
+  std::string Written() const { return Value.empty() ? Name : Name + "=" + Value; }
+};
+
+bool IsSmall(char c) { return c >= 'a' && c <= 'z'; }
+bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Where a run of characters of one class ends.
+std::size_t RunEnd(const std::string& text, std::size_t from, bool (*in)(char)) {
+  while (from < text.size() && in(text[from]))
+    from++;
+  return from;
+}
+
+// The option of a line of --help that begins with one: "  --NAME" or
+// "  --NAME=VALUE", then a blank or the end.
+bool ReadHelpLine(const std::string& line, LongOption& option) {
+  if (line.compare(0, 4, "  --") != 0)
+    return false;
+  std::size_t end = RunEnd(line, 4, IsSmall);
+  option.Name = line.substr(2, end - 2);
+  option.Value.clear();
+  if (end < line.size() && line[end] == '=') {
+    std::size_t valueEnd = RunEnd(line, end + 1, IsCapital);
+    option.Value = line.substr(end + 1, valueEnd - end - 1);
+    if (option.Value.empty())
+      return false;
+    end = valueEnd;
+  }
+  return end == line.size() || line[end] == ' ';
+}
+
+std::vector<LongOption> HelpOptions() {
+  Outcome o = RunOndra({"--help"});
+  EXPECT_EQ(o.Status, 0);
+  std::vector<LongOption> options;
+  std::size_t start = 0;
+  while (start < o.Out.size()) {
+    std::size_t end = o.Out.find('\n', start);
+    if (end == std::string::npos)
+      end = o.Out.size();
+    std::string line = o.Out.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    LongOption option;
+    if (ReadHelpLine(line, option))
+      options.push_back(option);
+    start = end + 1;
+  }
+  return options;
+}
+
+// Every option word the option reader compares with: the string literals of
+// ReadLongOptions that are a long option and nothing more.
+std::set<std::string> ReaderOptions() {
+  std::string source = Slurp(SourceDir + "/app/cmdline.cpp");
+  std::size_t begin = source.find("\nvoid ReadLongOptions(");
+  std::size_t end = source.find("\n}\n", begin);
+  EXPECT_NE(begin, std::string::npos) << "no ReadLongOptions in app/cmdline.cpp";
+  std::set<std::string> names;
+  if (begin == std::string::npos || end == std::string::npos)
+    return names;
+  std::string body = source.substr(begin, end - begin);
+  for (std::size_t at = body.find("\"--"); at != std::string::npos;
+       at = body.find("\"--", at + 1)) {
+    std::size_t nameEnd = RunEnd(body, at + 3, IsSmall);
+    if (nameEnd < body.size() && body[nameEnd] == '"')
+      names.insert(body.substr(at + 1, nameEnd - at - 1));
+  }
+  return names;
+}
+
+std::set<std::string> Names(const std::vector<LongOption>& options) {
+  std::set<std::string> names;
+  for (const LongOption& option : options)
+    names.insert(option.Name);
+  return names;
+}
+
+TEST(LongOptionList, HelpListsExactlyTheOptionsTheProgramReads) {
+  std::vector<LongOption> options = HelpOptions();
+  ASSERT_GE(options.size(), 8u);
+  EXPECT_EQ(Names(options), ReaderOptions());
+
+  // An option is read when the program does not call it unknown; one with a
+  // value reads it (a malformed one is named), and takes the form --help
+  // gives it.
+  ASSERT_TRUE(Has(RunOndra({"--nosuch"}).Out, "Unknown option --nosuch."));
+  for (const LongOption& option : options) {
+    SCOPED_TRACE(option.Written());
+    if (option.Value.empty()) {
+      Outcome o = RunOndra({option.Name, "/?"});
+      EXPECT_EQ(o.Status, 0);
+      EXPECT_TRUE(Has(o.Out, Banner));
+      EXPECT_FALSE(Has(o.Out, "Unknown option"));
+      EXPECT_TRUE(Has(RunOndra({option.Name + "=x"}).Out, "Unknown option " + option.Name + "="));
+    } else {
+      Outcome o = RunOndra({option.Name + "=!bad!"});
+      EXPECT_EQ(o.Status, 0);
+      EXPECT_TRUE(Has(o.Out, "Bad " + option.Name)) << o.Out;
+      EXPECT_FALSE(Has(o.Out, "Unknown option"));
+      EXPECT_TRUE(Has(RunOndra({option.Name}).Out, "Unknown option " + option.Name + "."));
+    }
+  }
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\n'; }
+
+// Whether word stands in text with a blank or an end on either side.
+bool HasWord(const std::string& text, const std::string& word) {
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    std::size_t end = at + word.size();
+    if ((at == 0 || IsBlank(text[at - 1])) && (end == text.size() || IsBlank(text[end])))
+      return true;
+  }
+  return false;
+}
+
+bool HaveGroff() { return access("/usr/bin/groff", X_OK) == 0; }
+
+TEST(Manual, RendersWithoutWarningsAndDescribesEveryLongOption) {
+  if (!HaveGroff())
+    GTEST_SKIP() << "no groff (tools/setup.sh installs groff-base)";
+  const std::string page = SourceDir + "/docs/ondra.1";
+  for (const char* device : {"-Tps", "-Tutf8", "-Tascii"}) {
+    Outcome check = RunProgram("groff", {"-man", "-ww", "-z", device, page});
+    EXPECT_EQ(check.Status, 0) << device;
+    EXPECT_EQ(check.Out + check.Err, "") << device;
+  }
+
+  // The page as plain text, on lines too long to break an option.
+  Outcome text = RunProgram("groff", {"-man", "-Tascii", "-P-cbou", "-rLL=300n", page});
+  ASSERT_EQ(text.Status, 0);
+  for (const LongOption& option : HelpOptions())
+    EXPECT_TRUE(HasWord(text.Out, option.Written())) << option.Written();
+}
+
+// ---------------------------------------------------------------------------
+// The bash completion
+// ---------------------------------------------------------------------------
+
+// The replies of the completion that the script registers for ondra, for
+// the words given (the last is the one completed), sorted.
+std::vector<std::string> Complete(const std::vector<std::string>& words) {
+  const char* script = R"(source "$1" || exit 1
+shift
+spec=$(complete -p ondra) || exit 1
+function=${spec#*-F }
+function=${function%% *}
+COMP_WORDS=("$@")
+COMP_CWORD=$(($# - 1))
+"$function" ondra "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+printf '%s\n' "${COMPREPLY[@]}")";
+  std::vector<std::string> args = {"--norc", "--noprofile", "-c",
+                                   script,   "bash",        SourceDir + "/completion/ondra"};
+  args.insert(args.end(), words.begin(), words.end());
+  Outcome o = RunProgram("bash", args);
+  EXPECT_EQ(o.Status, 0);
+  EXPECT_EQ(o.Err, "");
+  std::vector<std::string> replies;
+  std::size_t start = 0;
+  while (start < o.Out.size()) {
+    std::size_t end = o.Out.find('\n', start);
+    std::string reply = o.Out.substr(start, end - start);
+    if (!reply.empty())
+      replies.push_back(reply);
+    start = end == std::string::npos ? o.Out.size() : end + 1;
+  }
+  std::sort(replies.begin(), replies.end());
+  return replies;
+}
+
+using Replies = std::vector<std::string>;
+
+TEST(Completion, OffersTheLongOptionsOfHelpAndTheScreensTheProgramTakes) {
+  Replies all;
+  for (const LongOption& option : HelpOptions())
+    all.push_back(option.Value.empty() ? option.Name : option.Name + "=");
+  std::sort(all.begin(), all.end());
+  const Replies screens = {"auto", "braille", "kitty", "sixel", "terminal", "window"};
+  Replies prefixed;
+  for (const std::string& screen : screens)
+    prefixed.push_back("--screen=" + screen);
+
+  struct Case {
+    std::vector<std::string> Words;
+    Replies Expected;
+  } cases[] = {
+      {{"ondra", "--"}, all},
+      {{"ondra", "--scr"}, {"--screen="}},
+      {{"ondra", "--fps=5", "--f"}, {"--fps=", "--frames="}},
+      {{"ondra", "--screen="}, prefixed},
+      {{"ondra", "--screen=k"}, {"--screen=kitty"}},
+      // Bash splits the word at "=": the replies are the values alone.
+      {{"ondra", "--screen", "="}, screens},
+      {{"ondra", "--screen", "=", "b"}, {"braille"}},
+      {{"ondra", "--screen", "=", "kitty", "--ou"}, {"--output="}},
+      // Long options are read before the switches and the expression only.
+      {{"ondra", "/x1", "--s"}, {}},
+      {{"ondra", "--", "--s"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& w : c.Words)
+      line += w + " ";
+    EXPECT_EQ(Complete(c.Words), c.Expected) << line;
+  }
+
+  for (const std::string& screen : screens)
+    EXPECT_EQ(RunOndra({"--screen=" + screen, "--version"}).Out, Banner) << screen;
+}
+
+// After --output= the folders and the files whose names the program takes
+// as an image to write, in any case, and no other file.
+TEST(Completion, OffersForOutputTheFoldersAndTheImageFilesTheProgramWrites) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.Path.empty());
+  const std::string base = folder.Path + "/x";
+  for (const char* name : {"x1.pbm", "x2.PNG", "x3.gif", "x4.txt", "x5.c", "xpng", "y.png"})
+    std::ofstream(folder.Path + "/" + name) << "";
+  std::filesystem::create_directory(folder.Path + "/xdir");
+
+  // A word of its own is a file name to readline, which marks the folder;
+  // behind "--output=" the completion marks it.
+  const Replies files = {base + "1.pbm", base + "2.PNG", base + "3.gif", base + "dir"};
+  Replies prefixed;
+  for (const std::string& file : files)
+    prefixed.push_back("--output=" + file);
+  prefixed.back() += "/";
+  EXPECT_EQ(Complete({"ondra", "--output", "=", base}), files);
+  EXPECT_EQ(Complete({"ondra", "--output=" + base}), prefixed);
+
+  // Each file offered is one the program takes; each left out, one it
+  // refuses.
+  for (const char* name : {"x1.pbm", "x2.PNG", "x3.gif", "x4.txt", "x5.c", "xpng"}) {
+    std::string path = folder.Path + "/" + name;
+    bool offered = std::find(files.begin(), files.end(), path) != files.end();
+    Outcome o = RunOndra({"--output=" + path, "--version"});
+    EXPECT_EQ(o.Out == Banner, offered) << name << ": " << o.Out;
+  }
+}
+
+} // namespace
