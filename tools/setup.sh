@@ -3,9 +3,12 @@
 # only what is missing. Runs apt-get as root, or through sudo otherwise.
 set -euo pipefail
 
+# The window screen builds with SDL2; its tests run it under Xvfb and drive
+# it through Xlib and XTest.
 packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   libpng-dev libgif-dev tmux libsixel-bin
-  groff-base dpkg-dev file)
+  groff-base dpkg-dev file
+  libsdl2-dev xvfb libx11-dev libxtst-dev)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -6,7 +6,8 @@
 namespace {
 
 bool NoWindowOpen(const char** note) {
-  *note = "this build of Ondra has no window screen; use the terminal or --output=FILE";
+  *note = "this build of Ondra has no window screen (it was built without SDL2); use the "
+          "terminal or --output=FILE";
   return false;
 }
 bool NoWindowStart(const char** note) { return NoWindowOpen(note); }

@@ -1,0 +1,489 @@
+// The window screen: the display memory in a desktop window of its own, with
+// that window's keys and pointer. SDL2 does the talking to the desktop; this
+// is the only file that knows it.
+//
+// The picture keeps the shape of the monitor the 640 by 200 mode was made
+// for: 4:3, so an emulated row is 2.4 times as tall as a column is wide. It
+// is drawn with crisp pixels, every row the same height and every column the
+// same width, and centred on black.
+
+#include "platform/host.h"
+#include "platform/internal.h"
+#include "platform/platform.h"
+#include "platform/screens/screen.h"
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int Columns = 640;
+constexpr int Rows = 200;
+
+SDL_Window* Window = nullptr;
+SDL_Renderer* Renderer = nullptr;
+SDL_Texture* Texture = nullptr;
+bool VideoUp = false; // SDL's video subsystem is initialised
+
+char Note[256];
+
+// The frame last drawn, and whether the window must be drawn again anyway
+// (exposed, resized, shown again, or nothing drawn yet).
+std::uint8_t Drawn[DisplayBytes];
+bool DrawAgain = true;
+
+// Keys decoded and not yet read. An extended key takes two bytes and goes in
+// whole or not at all.
+constexpr int KeyCapacity = 64;
+std::uint8_t Keys[KeyCapacity];
+int KeyHead = 0;
+int KeyCount = 0;
+bool Break = false;
+// The window was closed: one Esc is due after the keys already waiting, and
+// nothing that comes after it counts.
+bool Closed = false;
+bool CloseKeyDue = false;
+
+// The pointer since it was last taken: the drag in emulated pixels with what
+// is left over in window units, and the wheel in clicks.
+int DragX = 0;
+int DragY = 0;
+long long DragLeftX = 0;
+long long DragLeftY = 0;
+float WheelLeft = 0;
+int Wheel = 0;
+
+// ---- Where the picture goes
+
+// The whole-number factors of a picture: each emulated column Across
+// drawable pixels wide, each row Down tall. 0 by 0 when none fits.
+struct Factors {
+  int Across;
+  int Down;
+};
+
+// A factor pair is of the true shape when Down / Across is within 5 % of 2.4;
+// 2 by 5 (2.5) is the smallest such pair, then 3 by 7, 4 by 10, 5 by 12.
+// Of those that fit, the largest picture is taken. Where none fits, 1 by 3
+// and then 1 by 2 (a quarter too tall, a sixth too short): that small, a
+// larger picture is worth its shape being a little further off. Below 640
+// by 400 no whole factors fit, and the caller takes the largest 4:3 area,
+// each window pixel the emulated pixel nearest to it.
+Factors ChooseFactors(int width, int height, int mostAcross) {
+  Factors best = {0, 0};
+  for (int a = 1; a <= mostAcross && Columns * a <= width; a++) {
+    for (int b = 1; Rows * b <= height; b++) {
+      // |b / a - 12 / 5| <= 5 % of 12 / 5, in whole numbers.
+      int off = 50 * b - 120 * a;
+      if (off < 0)
+        off = -off;
+      if (off <= 6 * a && a * b > best.Across * best.Down)
+        best = {a, b};
+    }
+  }
+  if (best.Across == 0 && Columns <= width) {
+    if (3 * Rows <= height)
+      best = {1, 3};
+    else if (2 * Rows <= height)
+      best = {1, 2};
+  }
+  return best;
+}
+
+// The picture's place in a drawable of width by height pixels: the factors'
+// picture centred, or when even 1 by 2 does not fit, the largest 4:3 area.
+SDL_Rect PlacePicture(int width, int height) {
+  Factors f = ChooseFactors(width, height, width / Columns);
+  int w = Columns * f.Across;
+  int h = Rows * f.Down;
+  if (f.Across == 0) {
+    w = width;
+    h = width * 3 / 4;
+    if (h > height) {
+      h = height;
+      w = height * 4 / 3;
+    }
+  }
+  return {(width - w) / 2, (height - h) / 2, w, h};
+}
+
+// ---- The window
+
+void Destroy() {
+  if (Texture != nullptr)
+    SDL_DestroyTexture(Texture);
+  if (Renderer != nullptr)
+    SDL_DestroyRenderer(Renderer);
+  if (Window != nullptr)
+    SDL_DestroyWindow(Window);
+  Texture = nullptr;
+  Renderer = nullptr;
+  Window = nullptr;
+}
+
+void QuitVideo() {
+  Destroy();
+  if (VideoUp)
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  VideoUp = false;
+}
+
+const char* Failed(const char* what) {
+  std::snprintf(Note, sizeof Note, "%s: %s", what, SDL_GetError());
+  return Note;
+}
+
+bool InitVideo(const char** note) {
+  if (VideoUp)
+    return true;
+  // The host handles the break key and the ending signals itself; a plotter
+  // does not keep the screen saver away nor turn the compositor off.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+#if defined(__unix__) && !defined(__APPLE__)
+  // Unless SDL_VIDEODRIVER says otherwise, only a desktop that is named: SDL
+  // would fall back to drawing off the screen, where nobody sees the window,
+  // and asking Wayland with no session writes to standard error.
+  if (SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    bool onX11 = x11 != nullptr && *x11 != '\0';
+    bool onWayland = wayland != nullptr && *wayland != '\0';
+    if (!onX11 && !onWayland) {
+      *note = "cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, onX11 && onWayland ? "x11,wayland"
+                                      : onX11            ? "x11"
+                                                         : "wayland");
+  }
+#endif
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *note = Failed("cannot open a window");
+    return false;
+  }
+  VideoUp = true;
+  return true;
+}
+
+// The window opens at 2 by 5 where the desktop has room for it (1280 by
+// 1000), else at the largest factors that fit, else at the largest 4:3.
+void OpeningSize(int* width, int* height) {
+  SDL_Rect usable = {0, 0, 2 * Columns, 5 * Rows};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+    usable = {0, 0, 2 * Columns, 5 * Rows};
+  Factors f = ChooseFactors(usable.w, usable.h, 2);
+  if (f.Across > 0) {
+    *width = Columns * f.Across;
+    *height = Rows * f.Down;
+    return;
+  }
+  SDL_Rect place = PlacePicture(usable.w, usable.h);
+  *width = place.w > 0 ? place.w : Columns;
+  *height = place.h > 0 ? place.h : Rows;
+}
+
+bool Hidden() {
+  return (SDL_GetWindowFlags(Window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+}
+
+void Draw(const std::uint8_t* display) {
+  if (!DrawAgain && std::memcmp(display, Drawn, DisplayBytes) == 0)
+    return;
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(Texture, nullptr, &pixels, &pitch) != 0)
+    return;
+  for (int y = 0; y < Rows; y++) {
+    const std::uint8_t* row = display + DisplayRowStart(y);
+    auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+    for (int x = 0; x < Columns; x++)
+      out[x] = (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? 0xFFFFFFFFu : 0xFF000000u;
+  }
+  SDL_UnlockTexture(Texture);
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(Renderer, &width, &height);
+  SDL_Rect place = PlacePicture(width, height);
+  SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+  SDL_RenderClear(Renderer);
+  SDL_RenderCopy(Renderer, Texture, nullptr, &place);
+  SDL_RenderPresent(Renderer);
+  std::memcpy(Drawn, display, DisplayBytes);
+  DrawAgain = false;
+}
+
+// ---- Keys
+
+bool PushKey(std::uint8_t code) {
+  if (KeyCount == KeyCapacity)
+    return false;
+  Keys[(KeyHead + KeyCount) % KeyCapacity] = code;
+  KeyCount++;
+  return true;
+}
+
+void PushExtended(std::uint8_t scan) {
+  if (KeyCount > KeyCapacity - 2)
+    return;
+  PushKey(0);
+  PushKey(scan);
+}
+
+std::uint8_t PopKey() {
+  std::uint8_t code = Keys[KeyHead];
+  KeyHead = (KeyHead + 1) % KeyCapacity;
+  KeyCount--;
+  return code;
+}
+
+// The scan code of an extended key, or 0. The keypad's keys count as the
+// keys printed on them when Num Lock is off; with it on their digits come as
+// text.
+std::uint8_t ExtendedScan(const SDL_Keysym& key) {
+  static const struct {
+    SDL_Keycode Key;
+    SDL_Keycode Pad;
+    std::uint8_t Scan;
+  } Moves[] = {{SDLK_HOME, SDLK_KP_7, 71},   {SDLK_UP, SDLK_KP_8, 72},
+               {SDLK_PAGEUP, SDLK_KP_9, 73}, {SDLK_LEFT, SDLK_KP_4, 75},
+               {SDLK_RIGHT, SDLK_KP_6, 77},  {SDLK_END, SDLK_KP_1, 79},
+               {SDLK_DOWN, SDLK_KP_2, 80},   {SDLK_PAGEDOWN, SDLK_KP_3, 81}};
+  bool numLock = (key.mod & KMOD_NUM) != 0;
+  for (const auto& move : Moves)
+    if (key.sym == move.Key || (!numLock && key.sym == move.Pad))
+      return move.Scan;
+  if (key.sym >= SDLK_F1 && key.sym <= SDLK_F10) {
+    int n = static_cast<int>(key.sym - SDLK_F1);
+    return static_cast<std::uint8_t>(((key.mod & KMOD_SHIFT) != 0 ? 84 : 59) + n);
+  }
+  return 0;
+}
+
+void KeyDown(const SDL_Keysym& key) {
+  if ((key.mod & KMOD_CTRL) != 0 && (key.sym == SDLK_c || key.sym == SDLK_PAUSE)) {
+    Break = true;
+    return;
+  }
+  std::uint8_t scan = ExtendedScan(key);
+  if (scan != 0) {
+    PushExtended(scan);
+    return;
+  }
+  switch (key.sym) {
+  case SDLK_ESCAPE: PushKey(27); break;
+  case SDLK_RETURN:
+  case SDLK_KP_ENTER: PushKey(13); break;
+  case SDLK_BACKSPACE: PushKey(8); break;
+  case SDLK_TAB: PushKey(9); break;
+  default: break;
+  }
+}
+
+// Ordinary characters come as text, so that any keyboard layout types what
+// its keys say. Only printable ASCII has a code here.
+void TextTyped(const char* text) {
+  for (const char* c = text; *c != '\0'; c++)
+    if (*c >= 32 && *c <= 126)
+      PushKey(static_cast<std::uint8_t>(*c));
+}
+
+// ---- The pointer
+
+// Window units to emulated pixels: window units to drawable pixels (high-DPI
+// desktops have more of the second), then pixels to emulated columns or rows
+// of the picture as now placed. Remainders are carried, so a slow drag adds
+// up as a fast one does.
+void Dragged(int dx, int dy) {
+  int windowWidth = 0, windowHeight = 0, width = 0, height = 0;
+  SDL_GetWindowSize(Window, &windowWidth, &windowHeight);
+  SDL_GetRendererOutputSize(Renderer, &width, &height);
+  SDL_Rect place = PlacePicture(width, height);
+  if (windowWidth <= 0 || windowHeight <= 0 || place.w <= 0 || place.h <= 0)
+    return;
+  long long perColumn = static_cast<long long>(windowWidth) * place.w;
+  long long perRow = static_cast<long long>(windowHeight) * place.h;
+  DragLeftX += static_cast<long long>(dx) * width * Columns;
+  DragLeftY += static_cast<long long>(dy) * height * Rows;
+  long long columns = DragLeftX / perColumn;
+  long long rows = DragLeftY / perRow;
+  DragLeftX -= columns * perColumn;
+  DragLeftY -= rows * perRow;
+  DragX += static_cast<int>(columns);
+  DragY += static_cast<int>(rows);
+}
+
+void WheelTurned(const SDL_MouseWheelEvent& wheel) {
+  float clicks = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel.preciseY : wheel.preciseY;
+  WheelLeft += clicks;
+  int whole = static_cast<int>(WheelLeft);
+  WheelLeft -= static_cast<float>(whole);
+  Wheel += whole;
+}
+
+// ---- Events
+
+void CloseRequested() {
+  if (!Closed)
+    CloseKeyDue = true;
+  Closed = true;
+}
+
+void Handle(const SDL_Event& event) {
+  switch (event.type) {
+  case SDL_QUIT: CloseRequested(); break;
+  case SDL_WINDOWEVENT:
+    if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+      CloseRequested();
+    else
+      DrawAgain = true; // shown, exposed, resized, restored: cheap to redraw on any of them
+    break;
+  case SDL_RENDER_TARGETS_RESET:
+  case SDL_RENDER_DEVICE_RESET: DrawAgain = true; break;
+  case SDL_KEYDOWN:
+    if (!Closed)
+      KeyDown(event.key.keysym);
+    break;
+  case SDL_TEXTINPUT:
+    if (!Closed)
+      TextTyped(event.text.text);
+    break;
+  case SDL_MOUSEMOTION:
+    if (!Closed && (event.motion.state & SDL_BUTTON_LMASK) != 0)
+      Dragged(event.motion.xrel, event.motion.yrel);
+    break;
+  case SDL_MOUSEWHEEL:
+    if (!Closed)
+      WheelTurned(event.wheel);
+    break;
+  default: break;
+  }
+}
+
+void HandleWaiting() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event))
+    Handle(event);
+}
+
+bool BreakNow() { return Break || HostBreakPending(); }
+
+// ---- The screen's operations
+
+bool WindowOpen(const char** note) { return InitVideo(note); }
+
+bool WindowStart(const char** note) {
+  if (!InitVideo(note))
+    return false;
+  Destroy();
+  int width = 0, height = 0;
+  OpeningSize(&width, &height);
+  char title[MaxTextLength + 16];
+  std::string_view expression = ScreenTitle();
+  std::snprintf(title, sizeof title, "Ondra: %.*s", static_cast<int>(expression.size()),
+                expression.data());
+  Window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (Window == nullptr) {
+    *note = Failed("cannot open a window");
+    return false;
+  }
+  // A graphics card's renderer where there is one, else SDL's own.
+  Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_ACCELERATED);
+  if (Renderer == nullptr)
+    Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
+  if (Renderer != nullptr)
+    Texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                Columns, Rows);
+  if (Texture == nullptr) {
+    *note = Failed("cannot draw in the window");
+    Destroy();
+    return false;
+  }
+  SDL_SetTextureScaleMode(Texture, SDL_ScaleModeNearest);
+  SDL_StartTextInput();
+  KeyHead = KeyCount = 0;
+  Break = Closed = CloseKeyDue = false;
+  DragX = DragY = Wheel = 0;
+  DragLeftX = DragLeftY = 0;
+  WheelLeft = 0;
+  DrawAgain = true;
+  return true;
+}
+
+// A window that cannot be seen is not drawn; the pace is kept all the same,
+// waiting on the window's events so that the processor idles.
+void WindowShow(const std::uint8_t* display, const char*) {
+  if (Window == nullptr)
+    return;
+  HandleWaiting();
+  if (!Hidden())
+    Draw(display);
+  long due = NextFrameDue();
+  if (due == 0) {
+    HandleWaiting();
+    return;
+  }
+  for (;;) {
+    long left = due - HostNowMs();
+    if (left <= 0 || BreakNow())
+      return;
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(left)))
+      Handle(event);
+  }
+}
+
+bool WindowKeyWaiting() {
+  if (Window != nullptr)
+    HandleWaiting();
+  return KeyCount > 0 || CloseKeyDue;
+}
+
+std::uint8_t WindowNextKey() {
+  for (;;) {
+    if (Window != nullptr)
+      HandleWaiting();
+    if (BreakNow())
+      return 0;
+    if (KeyCount > 0)
+      return PopKey();
+    if (CloseKeyDue) {
+      CloseKeyDue = false;
+      return 27;
+    }
+    if (Window == nullptr || Closed)
+      return 0; // no key can come any more
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, 100))
+      Handle(event);
+  }
+}
+
+bool WindowBreakKeyed() { return Break; }
+
+void WindowTakePointer(int* dragX, int* dragY, int* wheel) {
+  if (Window != nullptr)
+    HandleWaiting();
+  *dragX = DragX;
+  *dragY = DragY;
+  *wheel = Wheel;
+  DragX = DragY = Wheel = 0;
+}
+
+bool WindowStop(const char**) {
+  QuitVideo();
+  return true;
+}
+
+void WindowClose() { QuitVideo(); }
+
+} // namespace
+
+extern const Screen WindowScreen = {WindowOpen,        WindowStart,   WindowShow,
+                                    WindowKeyWaiting,  WindowNextKey, WindowBreakKeyed,
+                                    WindowTakePointer, WindowStop,    WindowClose};

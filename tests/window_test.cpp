@@ -1,0 +1,584 @@
+// The window screen, the real program on an X server of the test's own
+// (Xvfb): the window opens where no terminal is, its picture is the display
+// memory pixel for pixel at the monitor's shape, keys and drags act, and the
+// ways out end the program. What the window should show is what the file
+// screen draws of the same state: the program's own --output PBMs.
+
+#include "tests/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Columns = 640;
+constexpr int Rows = 200;
+constexpr int RowBytes = Columns / 8;
+const char DemoExpression[] = "0.25*cos(28*x^2 + 20*y^2) / (9*x^2 + 6*y^2 + 1)";
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A folder of the test's own, removed with all it holds when the test ends.
+struct TempFolder {
+  std::string Path;
+  TempFolder() {
+    std::string pattern = testing::TempDir() + "ondra-window-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr)
+      Path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!Path.empty())
+      std::filesystem::remove_all(Path, ignored);
+  }
+};
+
+// A run of the program that the test started: standard input from
+// /dev/null, standard output into a pipe, standard error into a file. Ended
+// by its pid when the test is done with it, whatever happened.
+struct Child {
+  pid_t Pid = -1;
+  int Out = -1;
+  std::string Output;
+  std::string ErrorPath;
+  ~Child() {
+    if (Pid > 0) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+    }
+    if (Out >= 0)
+      close(Out);
+  }
+};
+
+// The environment of every run: nothing of the person running the tests.
+std::vector<std::string> RunEnvironment(const std::string& folder, const std::string& display) {
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                  "HOME=" + folder,
+                                  "TERM=dumb",
+                                  "LC_ALL=C",
+                                  "XAUTHORITY=" + folder + "/Xauthority",
+                                  "XDG_RUNTIME_DIR=" + folder};
+  // On a display, the desktop's libraries (D-Bus, the GL driver, unloaded
+  // before the leak check runs) leave allocations at the exit that are not
+  // the program's; a sanitizer build still checks everything else there.
+  if (!display.empty()) {
+    env.push_back("DISPLAY=" + display);
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  }
+  return env;
+}
+
+bool Start(Child& run, const std::vector<std::string>& words, const std::string& folder,
+           const std::string& display) {
+  int out[2];
+  if (pipe(out) != 0)
+    return false;
+  run.ErrorPath = folder + "/stderr";
+  std::vector<std::string> env = RunEnvironment(folder, display);
+  std::vector<char*> argv = {const_cast<char*>(ONDRA_BINARY)};
+  for (const std::string& word : words)
+    argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& entry : env)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int err = open(run.ErrorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || err < 0 || chdir(folder.c_str()) != 0)
+      _exit(126);
+    dup2(in, 0);
+    dup2(out[1], 1);
+    dup2(err, 2);
+    close(out[0]);
+    execve(ONDRA_BINARY, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  if (pid < 0) {
+    close(out[0]);
+    return false;
+  }
+  run.Pid = pid;
+  run.Out = out[0];
+  fcntl(run.Out, F_SETFL, O_NONBLOCK);
+  return true;
+}
+
+void ReadOutput(Child& run) {
+  char chunk[4096];
+  ssize_t n;
+  while (run.Out >= 0 && (n = read(run.Out, chunk, sizeof chunk)) > 0)
+    run.Output.append(chunk, static_cast<std::size_t>(n));
+}
+
+// The exit status of the run, 128 + the signal that ended it, or -1 when it
+// has not ended within timeoutMs.
+int WaitExit(Child& run, int timeoutMs) {
+  for (int waited = 0; waited <= timeoutMs; waited += 20) {
+    ReadOutput(run);
+    int status = 0;
+    if (waitpid(run.Pid, &status, WNOHANG) == run.Pid) {
+      run.Pid = -1;
+      ReadOutput(run);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    Sleep(20);
+  }
+  return -1;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+#ifdef ONDRA_HAS_WINDOW
+
+// ---- Pictures as the program draws them
+
+// 200 rows of 80 bytes, bit 7 leftmost, a lit pixel set: the rows of a PBM
+// that the program writes.
+using Emulated = std::string;
+
+bool Lit(const Emulated& picture, int x, int y) {
+  return (static_cast<unsigned char>(picture[static_cast<std::size_t>(y * RowBytes + x / 8)]) &
+          (0x80 >> (x % 8))) != 0;
+}
+
+// What `ondra --output=FILE.pbm` draws with these words.
+Emulated DrawnToFile(const std::string& folder, const std::vector<std::string>& words) {
+  std::string path = folder + "/drawn.pbm";
+  std::vector<std::string> all = {"--output=" + path};
+  all.insert(all.end(), words.begin(), words.end());
+  Child run;
+  std::string header = "P4\n640 200\n";
+  if (!Start(run, all, folder, "") || WaitExit(run, 10000) != 0)
+    return "";
+  std::string file = ReadFile(path);
+  std::filesystem::remove(path);
+  if (file.size() != header.size() + Rows * RowBytes || file.compare(0, header.size(), header) != 0)
+    return "";
+  return file.substr(header.size());
+}
+
+// The views of one whole turn of the surface, frame 1 to 72, each as the
+// file screen draws it.
+std::vector<Emulated> OneTurn(const std::string& folder, const std::vector<std::string>& words) {
+  std::vector<Emulated> views;
+  for (int frame = 1; frame <= 72; frame++) {
+    std::vector<std::string> all = {"--frames=" + std::to_string(frame)};
+    all.insert(all.end(), words.begin(), words.end());
+    views.push_back(DrawnToFile(folder, all));
+  }
+  return views;
+}
+
+// ---- Pictures as the window shows them
+
+// Where the emulated picture stands in the window: its top left, and the
+// window pixels of one emulated pixel across and down.
+struct Place {
+  int X;
+  int Y;
+  int Across;
+  int Down;
+};
+
+// The emulated picture read from the window: every emulated pixel must be a
+// block of one colour, black or white, and nothing outside the picture lit.
+// Empty, with what was wrong, when it is not so.
+Emulated ReadPicture(const Picture& shown, const Place& place, std::string* wrong) {
+  Emulated picture(Rows * RowBytes, '\0');
+  int right = place.X + Columns * place.Across;
+  int bottom = place.Y + Rows * place.Down;
+  if (place.X < 0 || place.Y < 0 || right > shown.Width || bottom > shown.Height) {
+    *wrong = "the picture does not fit the window";
+    return "";
+  }
+  for (int y = 0; y < shown.Height; y++) {
+    for (int x = 0; x < shown.Width; x++) {
+      std::uint32_t pixel = shown.At(x, y);
+      bool inside = x >= place.X && x < right && y >= place.Y && y < bottom;
+      if (pixel != 0 && (!inside || pixel != 0xFFFFFF)) {
+        *wrong = "pixel " + std::to_string(x) + "," + std::to_string(y) +
+                 (inside ? " is neither black nor white" : " outside the picture is lit");
+        return "";
+      }
+      if (!inside)
+        continue;
+      int column = (x - place.X) / place.Across;
+      int row = (y - place.Y) / place.Down;
+      std::uint32_t first = shown.At(place.X + column * place.Across, place.Y + row * place.Down);
+      if (pixel != first) {
+        *wrong = "the block of emulated pixel " + std::to_string(column) + "," +
+                 std::to_string(row) + " is not of one colour";
+        return "";
+      }
+      if (pixel != 0)
+        picture[static_cast<std::size_t>(row * RowBytes + column / 8)] |=
+            static_cast<char>(0x80 >> (column % 8));
+    }
+  }
+  return picture;
+}
+
+// Reads the window until its picture, at the place, is one of the pictures
+// given (a frame may be caught as it is drawn); the index of that one, or -1
+// with what was last wrong.
+int WaitForPicture(XServer& server, XWindow window, const Place& place,
+                   const std::vector<Emulated>& pictures, std::string* wrong,
+                   int timeoutMs = 5000) {
+  for (int waited = 0; waited <= timeoutMs; waited += 50) {
+    Picture shown;
+    if (!GrabWindow(server, window, shown)) {
+      *wrong = "the window cannot be read";
+    } else {
+      Emulated picture = ReadPicture(shown, place, wrong);
+      for (std::size_t i = 0; i < pictures.size() && !picture.empty(); i++)
+        if (picture == pictures[i])
+          return static_cast<int>(i);
+      if (!picture.empty())
+        *wrong = "the picture is none of those expected";
+    }
+    Sleep(50);
+  }
+  return -1;
+}
+
+// The status line: rows 192 to 199.
+std::string StatusRows(const Emulated& picture) { return picture.substr(192 * RowBytes); }
+
+// Reads the window at 2 by 5 until its status line is the one of the
+// picture given, for at most three seconds; the status line last read.
+std::string WaitForStatus(XServer& server, XWindow window, const Emulated& expected) {
+  std::string status;
+  for (int waited = 0; waited < 3000 && status != StatusRows(expected); waited += 50) {
+    Sleep(50);
+    Picture shown;
+    std::string wrong;
+    if (GrabWindow(server, window, shown)) {
+      Emulated picture = ReadPicture(shown, {0, 0, 2, 5}, &wrong);
+      if (!picture.empty())
+        status = StatusRows(picture);
+    }
+  }
+  return status;
+}
+
+// ---- The fixture: an X server for each test, and a folder
+//
+// The surfaces are others than x*y, whose runs the tmux test ends by name.
+
+class Window : public testing::Test {
+protected:
+  void SetUp() override { ASSERT_FALSE(Folder.Path.empty()); }
+
+  // Xvfb with a screen of this size; the test fails (it does not skip) when
+  // there is none, since a build with the window screen is tested with it.
+  void StartServer(int width, int height) {
+    std::string error;
+    ASSERT_TRUE(StartXServer(Server, width, height, error)) << error;
+  }
+
+  // The program on the X server, with standard input and output no
+  // terminal, and its window.
+  XWindow StartOnServer(Child& run, const std::vector<std::string>& words) {
+    if (!Start(run, words, Folder.Path, DisplayName(Server))) {
+      ADD_FAILURE() << "cannot start " << ONDRA_BINARY;
+      return 0;
+    }
+    XWindow window = FindWindowOf(Server, run.Pid, 10000);
+    ReadOutput(run);
+    EXPECT_NE(window, 0u) << "no window; stdout: " << run.Output
+                          << "\nstderr: " << ReadFile(run.ErrorPath);
+    if (window != 0)
+      FocusWindow(Server, window);
+    return window;
+  }
+
+  TempFolder Folder;
+  XServer Server;
+};
+
+TEST_F(Window, OpensWhereNoTerminalIsAndShowsTheViewsTheFileScreenDraws) {
+  StartServer(1600, 1200);
+  std::vector<Emulated> views = OneTurn(Folder.Path, {});
+  ASSERT_FALSE(views[0].empty());
+  Child run;
+  XWindow window = StartOnServer(run, {});
+  ASSERT_NE(window, 0u);
+  EXPECT_NE(run.Output.find("Ondra v0.1"), std::string::npos) << run.Output;
+  // The countdown, its last count written over the one before.
+  EXPECT_NE(run.Output.find("Computing F ( 961 left)."), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("   0\r\n"), std::string::npos) << run.Output;
+  EXPECT_EQ(WindowTitle(Server, window), std::string("Ondra: ") + DemoExpression);
+  int width = 0, height = 0;
+  WindowSize(Server, window, &width, &height);
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 1000);
+
+  // The surface turns: the window shows one view after another of the turn.
+  std::string wrong;
+  int first = WaitForPicture(Server, window, {0, 0, 2, 5}, views, &wrong);
+  ASSERT_GE(first, 0) << wrong;
+  std::vector<Emulated> others = views;
+  others.erase(others.begin() + first);
+  EXPECT_GE(WaitForPicture(Server, window, {0, 0, 2, 5}, others, &wrong), 0) << wrong;
+
+  PressKeys(Server, {"Escape"});
+  EXPECT_EQ(WaitExit(run, 5000), 0);
+}
+
+TEST_F(Window, OpensAtTheLargestShapeThatTheDesktopHasRoomFor) {
+  const struct {
+    int ScreenWidth, ScreenHeight; // Xvfb's screen, the desktop's usable area
+    int Width, Height;             // the window as it opens
+  } cases[] = {
+      {2560, 1600, 1280, 1000},                        // 2 by 5 even where 3 by 7 would fit
+      {1280, 1024, 1280, 1000}, {1024, 768, 640, 600}, // 1 by 3
+      {800, 500, 640, 400},                            // 1 by 2
+      {600, 400, 533, 400},                            // the largest 4:3
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ScreenWidth) + "x" + std::to_string(c.ScreenHeight));
+    XServer server;
+    std::string error;
+    ASSERT_TRUE(StartXServer(server, c.ScreenWidth, c.ScreenHeight, error)) << error;
+    Child run;
+    ASSERT_TRUE(Start(run, {"y*x"}, Folder.Path, DisplayName(server)));
+    XWindow window = FindWindowOf(server, run.Pid, 10000);
+    ASSERT_NE(window, 0u) << ReadFile(run.ErrorPath);
+    int width = 0, height = 0;
+    WindowSize(server, window, &width, &height);
+    EXPECT_EQ(width, c.Width);
+    EXPECT_EQ(height, c.Height);
+  }
+}
+
+TEST_F(Window, KeepsTheMonitorsShapeWithCrispPixelsAtEverySize) {
+  StartServer(2048, 1536);
+  std::vector<Emulated> views = OneTurn(Folder.Path, {"x*x-y*y"});
+  ASSERT_FALSE(views[0].empty());
+  Child run;
+  XWindow window = StartOnServer(run, {"x*x-y*y"});
+  ASSERT_NE(window, 0u);
+  // Right stops the spin: from then on the window holds one view.
+  PressKeys(Server, {"Right"});
+  Sleep(300);
+  std::string wrong;
+  int held = WaitForPicture(Server, window, {0, 0, 2, 5}, views, &wrong);
+  ASSERT_GE(held, 0) << wrong;
+  std::vector<Emulated> view = {views[static_cast<std::size_t>(held)]};
+  ASSERT_EQ(WaitForPicture(Server, window, {0, 0, 2, 5}, view, &wrong, 0), 0)
+      << "the spin did not stop: " << wrong;
+
+  const struct {
+    int Width, Height;
+    Place Expected;
+  } cases[] = {
+      {1920, 1400, {0, 0, 3, 7}},     // 2.33: the next shape after 2 by 5
+      {2000, 1100, {360, 50, 2, 5}},  // wide: 3 across would need 7 down
+      {1300, 1050, {10, 25, 2, 5}},   // centred in what is left
+      {1279, 1000, {319, 200, 1, 3}}, // a pixel short of 2 by 5
+      {1000, 599, {180, 99, 1, 2}},   // a pixel short of 1 by 3
+      {640, 400, {0, 0, 1, 2}},       {1280, 1000, {0, 0, 2, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height));
+    ResizeWindow(Server, window, c.Width, c.Height);
+    EXPECT_EQ(WaitForPicture(Server, window, c.Expected, view, &wrong), 0) << wrong;
+  }
+
+  // Below 640 by 400 the picture is scaled to the largest 4:3 that fits:
+  // 600 by 450 here, under and over a bar of 25. Each window pixel is the
+  // emulated pixel it falls on, or one next to that.
+  ResizeWindow(Server, window, 600, 500);
+  Sleep(500);
+  Picture shown;
+  ASSERT_TRUE(GrabWindow(Server, window, shown));
+  ASSERT_EQ(shown.Width, 600);
+  int mismatched = 0, lit = 0;
+  for (int y = 0; y < shown.Height; y++) {
+    for (int x = 0; x < shown.Width; x++) {
+      bool white = shown.At(x, y) == 0xFFFFFF;
+      lit += white;
+      if (y < 25 || y >= 475) {
+        mismatched += shown.At(x, y) != 0;
+        continue;
+      }
+      int column = x * Columns / 600, row = (y - 25) * Rows / 450;
+      bool near = false;
+      for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++)
+          near |= column + dx >= 0 && column + dx < Columns && row + dy >= 0 && row + dy < Rows &&
+                  Lit(view[0], column + dx, row + dy) == white;
+      mismatched += !near || (shown.At(x, y) != 0 && !white);
+    }
+  }
+  EXPECT_EQ(mismatched, 0);
+  EXPECT_GT(lit, 1000);
+
+  // Hidden and shown again, the window is drawn again though the picture
+  // has not changed.
+  ResizeWindow(Server, window, 1280, 1000);
+  ASSERT_EQ(WaitForPicture(Server, window, {0, 0, 2, 5}, view, &wrong), 0) << wrong;
+  HideWindow(Server, window);
+  ASSERT_TRUE(WaitMapped(Server, window, false, 2000));
+  Sleep(200);
+  ShowWindowAgain(Server, window);
+  ASSERT_TRUE(WaitMapped(Server, window, true, 2000));
+  EXPECT_EQ(WaitForPicture(Server, window, {0, 0, 2, 5}, view, &wrong), 0) << wrong;
+  PressKeys(Server, {"Escape"});
+  EXPECT_EQ(WaitExit(run, 5000), 0);
+}
+
+TEST_F(Window, KeysActAsTheirNamesInTheKeyScriptDo) {
+  StartServer(1600, 1200);
+  // Each step's keys, and what they stand for in --keys. The keypad's keys
+  // count as the keys printed on them, Num Lock being off.
+  const struct {
+    const char* Keysym;
+    const char* Script;
+  } steps[] = {{"Up", "up"},        {"KP_Up", "up"},  {"Prior", "pgup"}, {"KP_Next", "pgdn"},
+               {"KP_Down", "down"}, {"Next", "pgdn"}, {"End", "end"}};
+  Child run;
+  XWindow window = StartOnServer(run, {"y*x"});
+  ASSERT_NE(window, 0u);
+  std::string script = "--keys=";
+  for (std::size_t i = 0; i < std::size(steps); i++) {
+    SCOPED_TRACE(steps[i].Keysym);
+    script += std::string(i > 0 ? "," : "") + steps[i].Script;
+    Emulated expected =
+        DrawnToFile(Folder.Path, {"--frames=" + std::to_string(i + 1), script, "y*x"});
+    ASSERT_FALSE(expected.empty());
+    PressKeys(Server, {steps[i].Keysym});
+    EXPECT_EQ(WaitForStatus(Server, window, expected), StatusRows(expected));
+  }
+  PressKeys(Server, {"Escape"});
+  EXPECT_EQ(WaitExit(run, 5000), 0);
+}
+
+// A sideways drag stops the spin and turns the view a step for every 8
+// columns, the near side following the pointer; an upward drag raises the
+// eye a step (as Up) for every 4 rows, and a click of the wheel away from
+// the user is PgUp. At 2 by 5, 16 window pixels across are 8 columns and 20
+// down are 4 rows.
+TEST_F(Window, DragsAndTheWheelTurnRaiseAndExaggerate) {
+  StartServer(1600, 1200);
+  std::vector<Emulated> views = OneTurn(Folder.Path, {"x*x-y*y"});
+  ASSERT_FALSE(views[0].empty());
+  Child run;
+  XWindow window = StartOnServer(run, {"x*x-y*y"});
+  ASSERT_NE(window, 0u);
+  std::string wrong;
+  ASSERT_GE(WaitForPicture(Server, window, {0, 0, 2, 5}, views, &wrong), 0) << wrong;
+
+  Drag(Server, window, 600, 500, 616, 500);
+  Sleep(300);
+  int held = WaitForPicture(Server, window, {0, 0, 2, 5}, views, &wrong);
+  ASSERT_GE(held, 0) << wrong;
+  Sleep(300);
+  std::vector<Emulated> view = {views[static_cast<std::size_t>(held)]};
+  ASSERT_EQ(WaitForPicture(Server, window, {0, 0, 2, 5}, view, &wrong, 0), 0)
+      << "the spin did not stop: " << wrong;
+
+  const struct {
+    int Across; // window pixels, rightwards
+    int Steps;  // of the 72 views, in the order the spin shows them
+  } turns[] = {{32, -2}, {-48, 3}, {5, 0}, {11, -1}};
+  for (const auto& turn : turns) {
+    SCOPED_TRACE(turn.Across);
+    Drag(Server, window, 600, 500, 600 + turn.Across, 500);
+    held = (held + turn.Steps + 72) % 72;
+    view = {views[static_cast<std::size_t>(held)]};
+    EXPECT_EQ(WaitForPicture(Server, window, {0, 0, 2, 5}, view, &wrong), 0) << wrong;
+  }
+
+  Emulated raised = DrawnToFile(Folder.Path, {"--keys=up", "x*x-y*y"});
+  Drag(Server, window, 600, 500, 600, 480);
+  Emulated exaggerated = DrawnToFile(Folder.Path, {"--frames=2", "--keys=up,pgup", "x*x-y*y"});
+  EXPECT_EQ(WaitForStatus(Server, window, raised), StatusRows(raised))
+      << "an upward drag of 4 rows is not Up";
+  TurnWheel(Server, 1);
+  EXPECT_EQ(WaitForStatus(Server, window, exaggerated), StatusRows(exaggerated))
+      << "a click of the wheel away is not PgUp";
+  PressKeys(Server, {"Escape"});
+  EXPECT_EQ(WaitExit(run, 5000), 0);
+}
+
+// The ways out: the exit keys, the close box as Esc, and the break key
+// whether it comes through the window (Ctrl-C) or from the terminal that
+// started the program (SIGINT): "^C" and status 255.
+TEST_F(Window, EveryWayOutEndsTheProgram) {
+  StartServer(1600, 1200);
+  enum Way { Keys, CloseBox, Interrupt };
+  const struct {
+    const char* Name;
+    Way By;
+    std::vector<std::string> Keysyms;
+    int Status;
+  } cases[] = {
+      {"Esc", Keys, {"Escape"}, 0},
+      {"x, typed", Keys, {"x"}, 0},
+      {"X, typed", Keys, {"Shift_L", "x"}, 0},
+      {"the close box", CloseBox, {}, 0},
+      {"Ctrl-C", Keys, {"Control_L", "c"}, 255},
+      {"SIGINT", Interrupt, {}, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Child run;
+    XWindow window = StartOnServer(run, {"y*x"});
+    ASSERT_NE(window, 0u);
+    if (c.By == Keys)
+      PressKeys(Server, c.Keysyms);
+    else if (c.By == CloseBox)
+      SendCloseRequest(Server, window);
+    else
+      kill(run.Pid, SIGINT);
+    EXPECT_EQ(WaitExit(run, 5000), c.Status) << ReadFile(run.ErrorPath);
+    bool broken = run.Output.find("^C") != std::string::npos;
+    EXPECT_EQ(broken, c.Status == 255) << run.Output;
+  }
+}
+
+#else
+
+TEST(Window, NeedsABuildWithTheWindowScreen) { GTEST_SKIP() << "this build has no window screen"; }
+
+#endif
+
+// Where no window can be opened, --screen=window ends the program with a note
+// that says why: no display to open it on, or no window screen in the build.
+TEST(WindowScreen, SaysWhyItCannotOpen) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.Path.empty());
+  Child run;
+  ASSERT_TRUE(Start(run, {"--screen=window", "y*x"}, folder.Path, ""));
+  EXPECT_EQ(WaitExit(run, 10000), 1);
+  std::string note = ReadFile(run.ErrorPath);
+#ifdef ONDRA_HAS_WINDOW
+  EXPECT_NE(note.find("cannot open a window"), std::string::npos) << note;
+#else
+  EXPECT_NE(note.find("this build of Ondra has no window screen (it was built without SDL2)"),
+            std::string::npos)
+      << note;
+#endif
+  EXPECT_EQ(run.Output.find("Computing"), std::string::npos) << "sampled before the screen opened";
+}
+
+} // namespace

@@ -1,0 +1,298 @@
+// The test's own X server and what the window tests do through it.
+
+#include "tests/xvfb.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// An error of a request (a window that went away between two calls) is the
+// test's to notice, not a reason for Xlib to end the process.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
+void EndProcess(pid_t pid) {
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; i++) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid)
+      return;
+    Sleep(20);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+Atom Intern(XServer& server, const char* name) {
+  return XInternAtom(server.Connection, name, False);
+}
+
+// The window's place on the root window, for the pointer.
+void RootPlace(XServer& server, XWindow window, int x, int y, int* rootX, int* rootY) {
+  Window child = 0;
+  XTranslateCoordinates(server.Connection, window, DefaultRootWindow(server.Connection), x, y,
+                        rootX, rootY, &child);
+}
+
+void MovePointer(XServer& server, int rootX, int rootY) {
+  XTestFakeMotionEvent(server.Connection, -1, rootX, rootY, CurrentTime);
+  XSync(server.Connection, False);
+}
+
+} // namespace
+
+XServer::~XServer() {
+  if (Connection != nullptr)
+    XCloseDisplay(Connection);
+  if (Pid > 0)
+    EndProcess(Pid);
+}
+
+bool StartXServer(XServer& server, int width, int height, std::string& error) {
+  const char* path = "/usr/bin/Xvfb";
+  if (access(path, X_OK) != 0) {
+    error = "no Xvfb at /usr/bin/Xvfb (tools/setup.sh installs it)";
+    return false;
+  }
+  int ready[2];
+  if (pipe(ready) != 0) {
+    error = "no pipe";
+    return false;
+  }
+  std::string fd = std::to_string(ready[1]);
+  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    const char* argv[] = {path,           "-displayfd", fd.c_str(), "-screen",  "0",
+                          screen.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
+    const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
+    execve(path, const_cast<char**>(argv), const_cast<char**>(envp));
+    _exit(127);
+  }
+  close(ready[1]);
+  if (pid < 0) {
+    close(ready[0]);
+    error = "cannot fork";
+    return false;
+  }
+  server.Pid = pid;
+  // Xvfb writes its display number to the pipe once it takes connections.
+  std::string number;
+  pollfd wait = {ready[0], POLLIN, 0};
+  while (number.find('\n') == std::string::npos && poll(&wait, 1, 10000) > 0) {
+    char chunk[16];
+    ssize_t n = read(ready[0], chunk, sizeof chunk);
+    if (n <= 0)
+      break;
+    number.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(ready[0]);
+  if (number.find('\n') == std::string::npos) {
+    error = "Xvfb did not start";
+    return false;
+  }
+  server.Number = std::stoi(number);
+  XSetErrorHandler(IgnoreError);
+  server.Connection = XOpenDisplay(DisplayName(server).c_str());
+  if (server.Connection == nullptr) {
+    error = "cannot connect to Xvfb at " + DisplayName(server);
+    return false;
+  }
+  int event = 0, base = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(server.Connection, &event, &base, &major, &minor)) {
+    error = "Xvfb has no XTest extension";
+    return false;
+  }
+  return true;
+}
+
+std::string DisplayName(const XServer& server) { return ":" + std::to_string(server.Number); }
+
+XWindow FindWindowOf(XServer& server, pid_t pid, int timeoutMs) {
+  Display* display = server.Connection;
+  Atom pidAtom = Intern(server, "_NET_WM_PID");
+  for (int waited = 0; waited <= timeoutMs; waited += 50) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XWindow found = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+      for (unsigned int i = 0; i < count && found == 0; i++) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type,
+                               &format, &items, &after, &data) == Success &&
+            data != nullptr) {
+          XWindowAttributes attributes;
+          if (items == 1 && format == 32 &&
+              *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid) &&
+              XGetWindowAttributes(display, children[i], &attributes) &&
+              attributes.map_state == IsViewable)
+            found = children[i];
+          XFree(data);
+        }
+      }
+      if (children != nullptr)
+        XFree(children);
+    }
+    if (found != 0)
+      return found;
+    Sleep(50);
+  }
+  return 0;
+}
+
+bool WaitMapped(XServer& server, XWindow window, bool mapped, int timeoutMs) {
+  for (int waited = 0; waited <= timeoutMs; waited += 20) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(server.Connection, window, &attributes) &&
+        (attributes.map_state == IsViewable) == mapped)
+      return true;
+    Sleep(20);
+  }
+  return false;
+}
+
+std::string WindowTitle(XServer& server, XWindow window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(server.Connection, window, Intern(server, "_NET_WM_NAME"), 0, 1024, False,
+                         Intern(server, "UTF8_STRING"), &type, &format, &items, &after,
+                         &data) == Success &&
+      data != nullptr) {
+    title.assign(reinterpret_cast<char*>(data), items);
+    XFree(data);
+  }
+  return title;
+}
+
+void WindowSize(XServer& server, XWindow window, int* width, int* height) {
+  XWindowAttributes attributes;
+  *width = *height = 0;
+  if (XGetWindowAttributes(server.Connection, window, &attributes)) {
+    *width = attributes.width;
+    *height = attributes.height;
+  }
+}
+
+bool GrabWindow(XServer& server, XWindow window, Picture& picture) {
+  int width = 0, height = 0;
+  WindowSize(server, window, &width, &height);
+  if (width == 0)
+    return false;
+  XImage* image = XGetImage(server.Connection, window, 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr)
+    return false;
+  picture.Width = width;
+  picture.Height = height;
+  picture.Pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++)
+      picture.Pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                     static_cast<std::size_t>(x)] =
+          static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+  XDestroyImage(image);
+  return true;
+}
+
+void ResizeWindow(XServer& server, XWindow window, int width, int height) {
+  // At the top left, so that the whole window is on the screen to be read.
+  XMoveResizeWindow(server.Connection, window, 0, 0, static_cast<unsigned>(width),
+                    static_cast<unsigned>(height));
+  XSync(server.Connection, False);
+}
+
+void HideWindow(XServer& server, XWindow window) {
+  XUnmapWindow(server.Connection, window);
+  XSync(server.Connection, False);
+}
+
+void ShowWindowAgain(XServer& server, XWindow window) {
+  XMapWindow(server.Connection, window);
+  XSync(server.Connection, False);
+}
+
+void SendCloseRequest(XServer& server, XWindow window) {
+  XEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = Intern(server, "WM_PROTOCOLS");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(Intern(server, "WM_DELETE_WINDOW"));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(server.Connection, window, False, NoEventMask, &event);
+  XSync(server.Connection, False);
+}
+
+void FocusWindow(XServer& server, XWindow window) {
+  int rootX = 0, rootY = 0;
+  RootPlace(server, window, 10, 10, &rootX, &rootY);
+  MovePointer(server, rootX, rootY);
+  XSetInputFocus(server.Connection, window, RevertToPointerRoot, CurrentTime);
+  XSync(server.Connection, False);
+}
+
+void PressKeys(XServer& server, const std::vector<std::string>& keysyms) {
+  Display* display = server.Connection;
+  std::vector<unsigned int> codes;
+  for (const std::string& name : keysyms)
+    codes.push_back(XKeysymToKeycode(display, XStringToKeysym(name.c_str())));
+  for (unsigned int code : codes)
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+  for (std::size_t i = codes.size(); i-- > 0;)
+    XTestFakeKeyEvent(display, codes[i], False, CurrentTime);
+  XSync(display, False);
+}
+
+void Drag(XServer& server, XWindow window, int fromX, int fromY, int toX, int toY) {
+  Display* display = server.Connection;
+  int x = 0, y = 0;
+  RootPlace(server, window, fromX, fromY, &x, &y);
+  MovePointer(server, x, y);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XSync(display, False);
+  int steps = std::max(std::abs(toX - fromX), std::abs(toY - fromY)) / 4 + 1;
+  for (int i = 1; i <= steps; i++) {
+    RootPlace(server, window, fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps,
+              &x, &y);
+    MovePointer(server, x, y);
+    Sleep(2);
+  }
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XSync(display, False);
+}
+
+void TurnWheel(XServer& server, int clicks) {
+  unsigned int button = clicks > 0 ? 4 : 5;
+  for (int i = 0; i < std::abs(clicks); i++) {
+    XTestFakeButtonEvent(server.Connection, button, True, CurrentTime);
+    XTestFakeButtonEvent(server.Connection, button, False, CurrentTime);
+  }
+  XSync(server.Connection, False);
+}
