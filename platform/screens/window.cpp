@@ -15,6 +15,7 @@
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +26,6 @@ constexpr int Columns = 640;
 constexpr int Rows = 200;
 
 SDL_Window* Window = nullptr;
-SDL_Renderer* Renderer = nullptr;
-SDL_Texture* Texture = nullptr;
 bool VideoUp = false; // SDL's video subsystem is initialised
 
 char Note[256];
@@ -60,7 +59,7 @@ int Wheel = 0;
 // ---- Where the picture goes
 
 // The whole-number factors of a picture: each emulated column Across
-// drawable pixels wide, each row Down tall. 0 by 0 when none fits.
+// window pixels wide, each row Down tall. 0 by 0 when none fits.
 struct Factors {
   int Across;
   int Down;
@@ -94,7 +93,7 @@ Factors ChooseFactors(int width, int height, int mostAcross) {
   return best;
 }
 
-// The picture's place in a drawable of width by height pixels: the factors'
+// The picture's place in a window surface of width by height pixels: the factors'
 // picture centred, or when even 1 by 2 does not fit, the largest 4:3 area.
 SDL_Rect PlacePicture(int width, int height) {
   Factors f = ChooseFactors(width, height, width / Columns);
@@ -114,14 +113,8 @@ SDL_Rect PlacePicture(int width, int height) {
 // ---- The window
 
 void Destroy() {
-  if (Texture != nullptr)
-    SDL_DestroyTexture(Texture);
-  if (Renderer != nullptr)
-    SDL_DestroyRenderer(Renderer);
   if (Window != nullptr)
     SDL_DestroyWindow(Window);
-  Texture = nullptr;
-  Renderer = nullptr;
   Window = nullptr;
 }
 
@@ -145,6 +138,9 @@ bool InitVideo(const char** note) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // The window's surface is the desktop's own shared memory, not a texture
+  // of a renderer: the rows that changed go straight to the screen.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 #if defined(__unix__) && !defined(__APPLE__)
   // Unless SDL_VIDEODRIVER says otherwise, only a desktop that is named: SDL
   // would fall back to drawing off the screen, where nobody sees the window,
@@ -192,27 +188,65 @@ bool Hidden() {
   return (SDL_GetWindowFlags(Window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
 }
 
+// The picture is drawn on the window's own surface, row by row: each window
+// row takes the emulated row it falls in, each window column the emulated
+// column, by the maps below; only the rows whose emulated row changed are
+// drawn and sent to the desktop. A graphics card's renderer would scale it
+// for nothing, but without one (a virtual desktop, a remote display) its
+// scaling costs many times this.
+constexpr int MostPixels = 16384;
+int SourceColumn[MostPixels]; // of each window column of the picture
+int SourceRow[MostPixels];    // of each window row
+std::uint32_t Line[MostPixels];
+
 void Draw(const std::uint8_t* display) {
-  if (!DrawAgain && std::memcmp(display, Drawn, DisplayBytes) == 0)
+  SDL_Surface* surface = SDL_GetWindowSurface(Window);
+  if (surface == nullptr || surface->format->BytesPerPixel != 4)
     return;
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(Texture, nullptr, &pixels, &pitch) != 0)
+  SDL_Rect place = PlacePicture(surface->w, surface->h);
+  place.w = std::min(place.w, MostPixels);
+  place.h = std::min(place.h, MostPixels);
+  if (place.w <= 0 || place.h <= 0)
     return;
-  for (int y = 0; y < Rows; y++) {
-    const std::uint8_t* row = display + DisplayRowStart(y);
-    auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
-    for (int x = 0; x < Columns; x++)
-      out[x] = (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? 0xFFFFFFFFu : 0xFF000000u;
+  if (DrawAgain)
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  for (int x = 0; x < place.w; x++)
+    SourceColumn[x] = static_cast<int>(static_cast<long long>(x) * Columns / place.w);
+  for (int y = 0; y < place.h; y++)
+    SourceRow[y] = static_cast<int>(static_cast<long long>(y) * Rows / place.h);
+  const std::uint32_t lit = SDL_MapRGB(surface->format, 255, 255, 255);
+  const std::uint32_t dark = SDL_MapRGB(surface->format, 0, 0, 0);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
+    return;
+  int first = place.h, last = -1; // the window rows drawn
+  int made = -1;                  // the emulated row that Line holds
+  for (int y = 0; y < place.h; y++) {
+    int source = SourceRow[y];
+    const std::uint8_t* row = display + DisplayRowStart(source);
+    if (!DrawAgain && std::memcmp(row, Drawn + DisplayRowStart(source), Columns / 8) == 0)
+      continue;
+    if (made != source) {
+      for (int x = 0; x < place.w; x++) {
+        int c = SourceColumn[x];
+        Line[x] = (row[c >> 3] & (0x80 >> (c & 7))) != 0 ? lit : dark;
+      }
+      made = source;
+    }
+    auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                                 (place.y + y) * surface->pitch) +
+                place.x;
+    std::memcpy(out, Line, static_cast<std::size_t>(place.w) * 4);
+    first = std::min(first, y);
+    last = y;
   }
-  SDL_UnlockTexture(Texture);
-  int width = 0, height = 0;
-  SDL_GetRendererOutputSize(Renderer, &width, &height);
-  SDL_Rect place = PlacePicture(width, height);
-  SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
-  SDL_RenderClear(Renderer);
-  SDL_RenderCopy(Renderer, Texture, nullptr, &place);
-  SDL_RenderPresent(Renderer);
+  if (SDL_MUSTLOCK(surface))
+    SDL_UnlockSurface(surface);
+  if (DrawAgain) {
+    SDL_UpdateWindowSurface(Window);
+  } else if (last >= 0) {
+    SDL_Rect band = {place.x, place.y + first, place.w, last - first + 1};
+    SDL_UpdateWindowSurfaceRects(Window, &band, 1);
+  }
   std::memcpy(Drawn, display, DisplayBytes);
   DrawAgain = false;
 }
@@ -294,14 +328,17 @@ void TextTyped(const char* text) {
 
 // ---- The pointer
 
-// Window units to emulated pixels: window units to drawable pixels (high-DPI
+// Window units to emulated pixels: window units to surface pixels (high-DPI
 // desktops have more of the second), then pixels to emulated columns or rows
 // of the picture as now placed. Remainders are carried, so a slow drag adds
 // up as a fast one does.
 void Dragged(int dx, int dy) {
   int windowWidth = 0, windowHeight = 0, width = 0, height = 0;
   SDL_GetWindowSize(Window, &windowWidth, &windowHeight);
-  SDL_GetRendererOutputSize(Renderer, &width, &height);
+  if (SDL_Surface* surface = SDL_GetWindowSurface(Window)) {
+    width = surface->w;
+    height = surface->h;
+  }
   SDL_Rect place = PlacePicture(width, height);
   if (windowWidth <= 0 || windowHeight <= 0 || place.w <= 0 || place.h <= 0)
     return;
@@ -392,19 +429,11 @@ bool WindowStart(const char** note) {
     *note = Failed("cannot open a window");
     return false;
   }
-  // A graphics card's renderer where there is one, else SDL's own.
-  Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_ACCELERATED);
-  if (Renderer == nullptr)
-    Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
-  if (Renderer != nullptr)
-    Texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                Columns, Rows);
-  if (Texture == nullptr) {
+  if (SDL_GetWindowSurface(Window) == nullptr) {
     *note = Failed("cannot draw in the window");
     Destroy();
     return false;
   }
-  SDL_SetTextureScaleMode(Texture, SDL_ScaleModeNearest);
   SDL_StartTextInput();
   KeyHead = KeyCount = 0;
   Break = Closed = CloseKeyDue = false;
