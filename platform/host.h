@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-// Writes bytes to standard output, all of them.
+// Writes bytes to standard output, all of them. When it cannot (closed,
+// full, a pipe without a reader), the program ends here with status 1: the
+// host restored and the output file's temporary file removed, then the note.
 void HostWrite(const char* bytes, std::size_t count);
 
 // Writes one line to standard error.
@@ -26,6 +28,13 @@ void HostRestore();
 // Ends the process with the code. The console has been flushed and the host
 // restored before this is called.
 [[noreturn]] void HostExit(int code);
+
+// ---- The output file, for the file screen
+
+// The file being written under a temporary name, removed on the ways out
+// that do not pass the screen's Close: a signal, a failing standard output.
+// Null once the file has its name or is gone.
+void HostRemoveOnExit(const char* path);
 
 // ---- The terminal, for the terminal screen
 

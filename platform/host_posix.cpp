@@ -6,12 +6,15 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -32,6 +35,12 @@ volatile std::sig_atomic_t RawMode = 0;
 char RestoreBytes[256];
 std::size_t RestoreCount = 0;
 
+// The output file while it is written under its temporary name: removed on
+// the ways out that do not pass the file screen's Close (a signal, a failing
+// standard output).
+char TempPath[PATH_MAX];
+volatile std::sig_atomic_t TempKept = 0;
+
 void OnResize(int) { Resized = 1; }
 
 // Async-signal-safe: write(2) and tcsetattr(3) alone.
@@ -50,10 +59,18 @@ void RestoreTerminal() {
   tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
 }
 
-// SIGTERM, SIGHUP and the fatal signals: the terminal is put back, then the
-// signal takes its ordinary course.
+void RemoveTemp() {
+  if (TempKept) {
+    TempKept = 0;
+    unlink(TempPath);
+  }
+}
+
+// SIGTERM, SIGHUP and the fatal signals: the terminal is put back and the
+// unfinished output file removed, then the signal takes its ordinary course.
 void OnEndingSignal(int signal) {
   RestoreTerminal();
+  RemoveTemp();
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -63,11 +80,52 @@ void OnEndingSignal(int signal) {
 
 void OnBreak(int) { BreakPressed = 1; }
 
+// Descriptors 0, 1 and 2 that were closed are held by the read end of a pipe
+// whose write end is closed, so that no file the program opens takes their
+// numbers: reading gives the end of the input, and writing fails as it would
+// have on the closed descriptor.
+void HoldClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+      continue;
+    int ends[2];
+    if (pipe(ends) != 0) {
+      const char note[] = "ondra: a standard descriptor is closed and cannot be held\n";
+      WriteAll(STDERR_FILENO, note, sizeof note - 1);
+      _exit(1);
+    }
+    close(ends[1]); // the lowest free number went to the read end: fd
+  }
+}
+
+// Standard output's bytes. A closed pipe is a failed write like any other:
+// SIGPIPE is held back while writing, and the one that the write raised is
+// taken away, so that the failure is reported.
+bool WriteStandardOutput(const char* bytes, std::size_t count) {
+  sigset_t pipeSignal, old;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+  // An interruption by the break key gives up: the break ends the program
+  // at the next write.
+  bool ok = WriteAll(STDOUT_FILENO, bytes, count, &BreakPressed);
+  if (!ok && errno == EPIPE) {
+    struct timespec none = {0, 0};
+    sigtimedwait(&pipeSignal, nullptr, &none);
+    errno = EPIPE;
+  }
+  int cause = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = cause;
+  return ok;
+}
+
 } // namespace
 
 void StartHost(int argc, char** argv) {
   SavedArgc = argc;
   SavedArgv = argv;
+  HoldClosedStandardDescriptors();
   // No SA_RESTART: a write blocked on a stopped terminal returns, so the
   // break key still ends the program.
   struct sigaction action = {};
@@ -81,21 +139,23 @@ void StartHost(int argc, char** argv) {
     sigaction(signal, &action, nullptr);
 }
 
+// A failure ends the program with status 1 from here, the host put back and
+// the unfinished output file removed first, the note after, on a line of
+// its own.
 void HostWrite(const char* bytes, std::size_t count) {
   static bool failed = false;
   if (failed)
     return;
-  // An interruption by the break key gives up: the break ends the program
-  // at the next write.
-  if (!WriteAll(STDOUT_FILENO, bytes, count, &BreakPressed)) {
+  if (!WriteStandardOutput(bytes, count)) {
     failed = true;
     int error = errno;
+    HostRestore();
+    RemoveTemp();
     const char* head = "ondra: cannot write to standard output: ";
     WriteAll(STDERR_FILENO, head, std::strlen(head));
     const char* reason = std::strerror(error);
     WriteAll(STDERR_FILENO, reason, std::strlen(reason));
     WriteAll(STDERR_FILENO, "\n", 1);
-    HostRestore();
     std::exit(1);
   }
 }
@@ -196,3 +256,17 @@ bool HostTerminalResized() {
 }
 
 void HostExit(int code) { std::exit(code); }
+
+void HostRemoveOnExit(const char* path) {
+  // Changed while no signal can run, so that a handler sees a whole path.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  TempKept = 0;
+  std::size_t length = path != nullptr ? std::strlen(path) : 0;
+  if (length > 0 && length < sizeof TempPath) { // a longer one the system would not have made
+    std::memcpy(TempPath, path, length + 1);
+    TempKept = 1;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}

@@ -3,6 +3,7 @@
 // a failed run never leaves a half-written file. Its keyboard is the script
 // of --keys: entry i holds the keys waiting at pass i + 1.
 
+#include "platform/host.h"
 #include "platform/images/images.h"
 #include "platform/internal.h"
 #include "platform/screens/screen.h"
@@ -71,6 +72,7 @@ void RemoveTemp() {
   if (!TempPath.empty())
     unlink(TempPath.c_str());
   TempPath.clear();
+  HostRemoveOnExit(nullptr);
 }
 
 // Keys are waiting at the key step of pass Shown + 1.
@@ -106,6 +108,7 @@ bool FileOpen(const char** note) {
     *note = CannotWrite(std::strerror(errno));
     return false;
   }
+  HostRemoveOnExit(temp.c_str());
   // The finished file gets the permissions a newly created file would.
   mode_t mask = umask(0);
   umask(mask);
@@ -179,6 +182,7 @@ bool FileStop(const char** note) {
   TempFd = -1; // the writers close it
   if (written && rename(TempPath.c_str(), std::string(OutputPath()).c_str()) == 0) {
     TempPath.clear();
+    HostRemoveOnExit(nullptr);
     return true;
   }
   *note = CannotWrite(std::strerror(errno != 0 ? errno : EIO));
