@@ -49,7 +49,7 @@ bool HostTerminalUtf8();
 bool HostTerminalSize(int* columns, int* rows, int* cellWidth, int* cellHeight);
 
 // Raw mode: bytes one at a time, no echo, Ctrl-C as byte 3. The modes found
-// are put back by HostRestore, and on SIGTERM, SIGHUP and fatal signals,
+// are put back by HostRestore, and by every signal that ends the program,
 // which also write the bytes given here (leaving the alternate screen,
 // showing the cursor) first. Called again, it only changes those bytes.
 bool HostEnterRawMode(const char* restoreBytes, std::size_t count);

@@ -43,11 +43,12 @@ volatile std::sig_atomic_t TempKept = 0;
 
 void OnResize(int) { Resized = 1; }
 
-// Async-signal-safe: write(2) and tcsetattr(3) alone.
+// The restore bytes, then the modes. Async-signal-safe: write(2) and
+// tcsetattr(3) alone. Raw mode is forgotten only at the end, so that a
+// signal arriving half-way through does the whole of it again.
 void RestoreTerminal() {
   if (!RawMode)
     return;
-  RawMode = 0;
   std::size_t done = 0;
   while (done < RestoreCount) {
     ssize_t n = ::write(STDOUT_FILENO, RestoreBytes + done, RestoreCount - done);
@@ -57,6 +58,7 @@ void RestoreTerminal() {
       done += static_cast<std::size_t>(n);
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+  RawMode = 0;
 }
 
 void RemoveTemp() {
@@ -66,8 +68,10 @@ void RemoveTemp() {
   }
 }
 
-// SIGTERM, SIGHUP and the fatal signals: the terminal is put back and the
-// unfinished output file removed, then the signal takes its ordinary course.
+// Every signal whose ordinary course ends the program: the terminal is put
+// back and the unfinished output file removed, then the signal takes its
+// course. The handler runs with every signal held, and lets only its own
+// through again once its default action is back.
 void OnEndingSignal(int signal) {
   RestoreTerminal();
   RemoveTemp();
@@ -75,10 +79,37 @@ void OnEndingSignal(int signal) {
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal);
   raise(signal);
+  pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+  _exit(128 + signal); // not reached: the signal has ended the program
 }
 
 void OnBreak(int) { BreakPressed = 1; }
+
+// Signals that the program's own faults raise: they end it whatever the
+// parent chose, so they are always caught.
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+
+// The other signals whose default action ends the program. One that the
+// parent ignored stays ignored.
+constexpr int EndingSignals[] = {
+    SIGTERM,   SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+bool Ignored(int signal) {
+  struct sigaction old;
+  return sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
 
 // Descriptors 0, 1 and 2 that were closed are held by the read end of a pipe
 // whose write end is closed, so that no file the program opens takes their
@@ -129,14 +160,22 @@ void StartHost(int argc, char** argv) {
   // No SA_RESTART: a write blocked on a stopped terminal returns, so the
   // break key still ends the program.
   struct sigaction action = {};
-  action.sa_handler = OnBreak;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
   action.sa_handler = OnResize;
   sigaction(SIGWINCH, &action, nullptr);
+  action.sa_handler = OnBreak;
+  if (!Ignored(SIGINT))
+    sigaction(SIGINT, &action, nullptr);
   action.sa_handler = OnEndingSignal;
-  for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+  sigfillset(&action.sa_mask);
+  for (int signal : FaultSignals)
     sigaction(signal, &action, nullptr);
+  for (int signal : EndingSignals)
+    if (!Ignored(signal))
+      sigaction(signal, &action, nullptr);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; signal++)
+    if (!Ignored(signal))
+      sigaction(signal, &action, nullptr);
 }
 
 // A failure ends the program with status 1 from here, the host put back and

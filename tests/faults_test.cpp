@@ -264,6 +264,30 @@ std::vector<std::string> LongGif(const Folder& folder) {
   return {"--output=" + (folder / "long.gif"), "--frames=100000", "x"};
 }
 
+// The terminal's modes that raw mode changes.
+bool ModesAsBefore(const termios& before, int master) {
+  termios now = {};
+  if (tcgetattr(master, &now) != 0)
+    return false;
+  return now.c_lflag == before.c_lflag && now.c_iflag == before.c_iflag &&
+         now.c_oflag == before.c_oflag;
+}
+
+// The modes that a new pseudo-terminal starts with.
+termios FreshModes() {
+  int master = -1, slave = -1;
+  termios modes = {};
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    tcgetattr(slave, &modes);
+    close(master);
+    close(slave);
+  }
+  return modes;
+}
+
+// The last of the bytes that leave the alternate screen.
+const std::string LeaveAlternateScreen = "\x1b[?1049l";
+
 // ===========================================================================
 // Failing writes
 // ===========================================================================
@@ -313,10 +337,14 @@ TEST(Faults, AFailedWriteEndsTheRunWithItsNoteAndLeavesNothing) {
 
 // Every signal whose default action ends the program: the unfinished file
 // is removed, and the signal ends the run (128 + N to the shell).
-const int EndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+const int EndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
+                             SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU,   SIGXFSZ, SIGIO,
+                             SIGPWR,  SIGSYS,    SIGTRAP, SIGSTKFLT, SIGABRT, SIGSEGV};
 
 TEST(Faults, EverySignalThatEndsTheRunRemovesTheUnfinishedFile) {
-  for (int signal : EndingSignals) {
+  std::vector<int> signals(std::begin(EndingSignals), std::end(EndingSignals));
+  signals.push_back(SIGRTMIN);
+  for (int signal : signals) {
     SCOPED_TRACE(strsignal(signal));
     Folder folder;
     Launch launch;
@@ -328,6 +356,56 @@ TEST(Faults, EverySignalThatEndsTheRunRemovesTheUnfinishedFile) {
     ASSERT_TRUE(Ended(child, 5000));
     EXPECT_EQ(child.Status, KilledBy(signal));
     EXPECT_EQ(folder.Names(), std::vector<std::string>());
+  }
+}
+
+// nohup, or a background job of a shell without job control: what the
+// parent ignored, the run ignores too. Another signal still ends it.
+TEST(Faults, ASignalThatTheParentIgnoredStaysIgnored) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    Folder folder;
+    Launch launch;
+    launch.Words = LongGif(folder);
+    launch.Ignored = {signal};
+    Child child;
+    ASSERT_TRUE(Start(launch, folder, child));
+    ASSERT_TRUE(Until(child, [&] { return folder.TempHasBytes(); }));
+    kill(child.Pid, signal);
+    EXPECT_FALSE(Ended(child, 300)) << "ended with status " << child.Status;
+    if (child.Pid > 0)
+      kill(child.Pid, SIGUSR1);
+    ASSERT_TRUE(Ended(child, 5000));
+    EXPECT_EQ(child.Status, KilledBy(SIGUSR1));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>());
+  }
+}
+
+// On a terminal, every such signal leaves the alternate screen and puts the
+// modes back before it ends the run.
+TEST(Faults, EverySignalThatEndsTheRunPutsTheTerminalBack) {
+  termios fresh = FreshModes();
+  std::vector<int> signals(std::begin(EndingSignals), std::end(EndingSignals));
+  signals.push_back(SIGRTMIN);
+  for (int signal : signals) {
+    SCOPED_TRACE(strsignal(signal));
+    Folder folder;
+    Launch launch;
+    launch.Words = {"--screen=braille", "x"};
+    launch.Out = Output::Terminal;
+    launch.Settings = {"TERM=xterm"};
+    Child child;
+    ASSERT_TRUE(Start(launch, folder, child));
+    // The alternate screen, then a frame's status line.
+    ASSERT_TRUE(Until(child, [&] { return child.OutText.find("PgUp/Dn") != std::string::npos; }))
+        << child.OutText;
+    kill(child.Pid, signal);
+    ASSERT_TRUE(Ended(child, 5000));
+    EXPECT_EQ(child.Status, KilledBy(signal));
+    ASSERT_GE(child.OutText.size(), LeaveAlternateScreen.size());
+    EXPECT_EQ(child.OutText.substr(child.OutText.size() - LeaveAlternateScreen.size()),
+              LeaveAlternateScreen);
+    EXPECT_TRUE(ModesAsBefore(fresh, child.Out));
   }
 }
 
