@@ -51,7 +51,8 @@ bool HostTerminalSize(int* columns, int* rows, int* cellWidth, int* cellHeight);
 // Raw mode: bytes one at a time, no echo, Ctrl-C as byte 3. The modes found
 // are put back by HostRestore, and by every signal that ends the program,
 // which also write the bytes given here (leaving the alternate screen,
-// showing the cursor) first. Called again, it only changes those bytes.
+// showing the cursor) first; a signal waits only briefly for a terminal that
+// does not take them. Called again, it only changes those bytes.
 bool HostEnterRawMode(const char* restoreBytes, std::size_t count);
 
 // Waits up to timeoutMs (0: not at all) for terminal input and reads what is

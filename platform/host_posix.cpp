@@ -29,11 +29,19 @@ volatile std::sig_atomic_t BreakPressed = 0;
 volatile std::sig_atomic_t Resized = 0;
 
 // The terminal as it was found, put back on every way out. The restore
-// bytes leave the alternate screen and show the cursor again.
+// bytes leave the alternate screen and show the cursor again. A signal's
+// way out writes them through a description of the terminal of its own that
+// never blocks, so that a terminal which has stopped reading cannot hold the
+// end of the program.
 struct termios SavedModes;
 volatile std::sig_atomic_t RawMode = 0;
 char RestoreBytes[256];
 std::size_t RestoreCount = 0;
+int RestoreFd = -1;
+
+// How long a signal's way out waits in all for the terminal to take the
+// restore bytes.
+constexpr long RestoreWaitMs = 250;
 
 // The output file while it is written under its temporary name: removed on
 // the ways out that do not pass the file screen's Close (a signal, a failing
@@ -43,19 +51,60 @@ volatile std::sig_atomic_t TempKept = 0;
 
 void OnResize(int) { Resized = 1; }
 
-// The restore bytes, then the modes. Async-signal-safe: write(2) and
-// tcsetattr(3) alone. Raw mode is forgotten only at the end, so that a
-// signal arriving half-way through does the whole of it again.
-void RestoreTerminal() {
-  if (!RawMode)
-    return;
+long MsSince(const struct timespec& start) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec - start.tv_sec) * 1000 +
+         (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+// The restore bytes for a signal's way out, given up after RestoreWaitMs.
+// Without a description of its own (the terminal cannot be opened again by
+// its name), standard output is written a byte at a time once it can take
+// one. Async-signal-safe: poll, write and the monotonic clock alone.
+void WriteRestoreBytesBounded() {
+  int fd = RestoreFd >= 0 ? RestoreFd : STDOUT_FILENO;
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
   std::size_t done = 0;
   while (done < RestoreCount) {
-    ssize_t n = ::write(STDOUT_FILENO, RestoreBytes + done, RestoreCount - done);
-    if (n <= 0 && errno != EINTR)
-      break;
+    long left = RestoreWaitMs - MsSince(start);
+    if (left <= 0)
+      return;
+    struct pollfd out = {fd, POLLOUT, 0};
+    int ready = poll(&out, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0 || (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+      return;
+    std::size_t piece = RestoreFd >= 0 ? RestoreCount - done : 1;
+    ssize_t n = ::write(fd, RestoreBytes + done, piece);
     if (n > 0)
       done += static_cast<std::size_t>(n);
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+      return;
+  }
+}
+
+// The restore bytes, then the modes. A signal's way out is bounded; the
+// ordinary way out writes the bytes whole, through standard output, however
+// long the terminal takes. Async-signal-safe. Raw mode is forgotten only at
+// the end, so that a signal arriving half-way through does the whole of it
+// again.
+void RestoreTerminal(bool bounded) {
+  if (!RawMode)
+    return;
+  if (bounded) {
+    WriteRestoreBytesBounded();
+  } else {
+    std::size_t done = 0;
+    while (done < RestoreCount) {
+      ssize_t n = ::write(STDOUT_FILENO, RestoreBytes + done, RestoreCount - done);
+      if (n <= 0 && errno != EINTR)
+        break;
+      if (n > 0)
+        done += static_cast<std::size_t>(n);
+    }
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
   RawMode = 0;
@@ -73,7 +122,7 @@ void RemoveTemp() {
 // course. The handler runs with every signal held, and lets only its own
 // through again once its default action is back.
 void OnEndingSignal(int signal) {
-  RestoreTerminal();
+  RestoreTerminal(true);
   RemoveTemp();
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
@@ -210,7 +259,7 @@ std::string_view HostArg(int i) { return SavedArgv[i]; }
 
 bool HostBreakPending() { return BreakPressed != 0; }
 
-void HostRestore() { RestoreTerminal(); }
+void HostRestore() { RestoreTerminal(false); }
 
 bool HostIsTerminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
@@ -253,6 +302,11 @@ bool HostEnterRawMode(const char* restoreBytes, std::size_t count) {
   }
   if (tcgetattr(STDIN_FILENO, &SavedModes) != 0)
     return false;
+  if (RestoreFd < 0) {
+    char name[PATH_MAX];
+    if (ttyname_r(STDOUT_FILENO, name, sizeof name) == 0)
+      RestoreFd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
   std::memcpy(RestoreBytes, restoreBytes, count);
   RestoreCount = count;
   struct termios raw = SavedModes;

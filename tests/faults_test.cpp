@@ -12,10 +12,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -65,6 +67,11 @@ struct Folder {
     return false;
   }
 };
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 enum class Output {
   Pipe,       // read by the test
@@ -405,6 +412,42 @@ TEST(Faults, EverySignalThatEndsTheRunPutsTheTerminalBack) {
     ASSERT_GE(child.OutText.size(), LeaveAlternateScreen.size());
     EXPECT_EQ(child.OutText.substr(child.OutText.size() - LeaveAlternateScreen.size()),
               LeaveAlternateScreen);
+    EXPECT_TRUE(ModesAsBefore(fresh, child.Out));
+  }
+}
+
+// Whether the process sleeps (in a write that the terminal does not take).
+bool Sleeping(pid_t pid) {
+  std::string stat = Contents("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
+// A terminal that stops reading cannot hold the end of the run: the restore
+// bytes that it does not take are given up, the modes still put back.
+TEST(Faults, ATerminalThatStopsReadingDoesNotHoldTheEnd) {
+  termios fresh = FreshModes();
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    Folder folder;
+    Launch launch;
+    launch.Words = {"--screen=braille", "--fps=0", "x"};
+    launch.Out = Output::Terminal;
+    launch.Settings = {"TERM=xterm"};
+    Child child;
+    ASSERT_TRUE(Start(launch, folder, child));
+    // Unpaced frames fill the terminal until the writes block.
+    int sleepingChecks = 0;
+    for (int i = 0; i < 500 && sleepingChecks < 10; i++) {
+      ASSERT_FALSE(Ended(child, 10, false)) << child.ErrText;
+      int waiting = 0;
+      ioctl(child.Out, FIONREAD, &waiting);
+      sleepingChecks = waiting > 0 && Sleeping(child.Pid) ? sleepingChecks + 1 : 0;
+    }
+    ASSERT_EQ(sleepingChecks, 10) << "the frames never filled the terminal";
+    kill(child.Pid, signal);
+    ASSERT_TRUE(Ended(child, 1000, false)) << "still waiting on the terminal after a second";
+    EXPECT_EQ(child.Status, KilledBy(signal));
     EXPECT_TRUE(ModesAsBefore(fresh, child.Out));
   }
 }
