@@ -452,4 +452,51 @@ TEST(Faults, ATerminalThatStopsReadingDoesNotHoldTheEnd) {
   }
 }
 
+// ===========================================================================
+// The file
+// ===========================================================================
+
+// A name of 255 bytes, which the folder takes, leaves no room for the
+// temporary name's dot and suffix.
+TEST(Faults, ANameAsLongAsTheFolderTakesCanBeTheTarget) {
+  Folder folder;
+  std::string name = std::string(251, 'a') + ".pbm";
+  Launch launch;
+  launch.Words = {"--output=" + (folder / name), "x"};
+  Child child;
+  ASSERT_TRUE(Start(launch, folder, child));
+  ASSERT_TRUE(Ended(child, 10000));
+  EXPECT_EQ(child.Status, 0) << child.ErrText;
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{name});
+  EXPECT_EQ(Contents(folder / name).substr(0, 11), "P4\n640 200\n");
+}
+
+// A file that is replaced keeps its permissions; a new one gets those of a
+// new file under the umask (022 here).
+TEST(Faults, AReplacedFileKeepsItsPermissions) {
+  struct Case {
+    int Existing; // -1: no file yet
+    int Expected;
+  };
+  for (Case c : {Case{-1, 0644}, Case{0600, 0600}, Case{0751, 0751}}) {
+    SCOPED_TRACE(c.Existing);
+    Folder folder;
+    std::string path = folder / "view.png";
+    if (c.Existing >= 0) {
+      std::ofstream(path) << "old";
+      ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(c.Existing)), 0);
+    }
+    Launch launch;
+    launch.Words = {"--output=" + path, "x"};
+    Child child;
+    ASSERT_TRUE(Start(launch, folder, child));
+    ASSERT_TRUE(Ended(child, 10000));
+    EXPECT_EQ(child.Status, 0) << child.ErrText;
+    struct stat info = {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(c.Expected));
+    EXPECT_EQ(Contents(path).substr(1, 3), "PNG");
+  }
+}
+
 } // namespace

@@ -75,6 +75,25 @@ void RemoveTemp() {
   HostRemoveOnExit(nullptr);
 }
 
+// The temporary file, created exclusively in the target's folder:
+// ".NAME.XXXXXX", or ".ondra-XXXXXX" where that is a longer name than the
+// folder takes. -1 with errno at the cause when it cannot be made.
+int CreateTemp(const std::string& path, std::string& temp) {
+  std::size_t slash = path.rfind('/');
+  std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  temp.assign(path, 0, name);
+  temp += '.';
+  temp.append(path, name);
+  temp += ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0 && errno == ENAMETOOLONG) {
+    temp.assign(path, 0, name);
+    temp += ".ondra-XXXXXX";
+    fd = mkstemp(temp.data());
+  }
+  return fd;
+}
+
 // Keys are waiting at the key step of pass Shown + 1.
 void LoadPass() {
   long pass = Shown + 1;
@@ -93,26 +112,23 @@ void LoadPass() {
 bool FileOpen(const char** note) {
   std::string path(OutputPath());
   struct stat info;
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  bool exists = stat(path.c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) {
     *note = CannotWrite(std::strerror(EISDIR));
     return false;
   }
-  std::size_t slash = path.rfind('/');
-  // The temporary file: ".NAME.XXXXXX" in the target's folder.
-  std::string temp = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  temp += '.';
-  temp.append(path, slash == std::string::npos ? 0 : slash + 1);
-  temp += ".XXXXXX";
-  int fd = mkstemp(temp.data());
+  std::string temp;
+  int fd = CreateTemp(path, temp);
   if (fd < 0) {
     *note = CannotWrite(std::strerror(errno));
     return false;
   }
   HostRemoveOnExit(temp.c_str());
-  // The finished file gets the permissions a newly created file would.
+  // The finished file keeps the permissions of the file it replaces, or
+  // gets those a newly created file would.
   mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  fchmod(fd, exists && S_ISREG(info.st_mode) ? info.st_mode & 0777 : 0666 & ~mask);
   TempFd = fd;
   TempPath = temp;
   GifStarted = false;
