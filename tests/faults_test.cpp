@@ -338,6 +338,20 @@ TEST(Faults, AFailedWriteEndsTheRunWithItsNoteAndLeavesNothing) {
   }
 }
 
+// Once the GIF cannot be written, the frames left are not drawn.
+TEST(Faults, AGifThatCannotBeWrittenEndsAtOnce) {
+  Folder folder;
+  Launch launch;
+  launch.Words = LongGif(folder);
+  launch.FileLimit = 4096;
+  launch.Ignored = {SIGXFSZ};
+  Child child;
+  ASSERT_TRUE(Start(launch, folder, child));
+  ASSERT_TRUE(Ended(child, 1000)) << "still drawing after a second";
+  EXPECT_EQ(child.Status, 1);
+  EXPECT_NE(child.ErrText.find("File too large"), std::string::npos) << child.ErrText;
+}
+
 // ===========================================================================
 // Signals
 // ===========================================================================
@@ -496,6 +510,26 @@ TEST(Faults, AReplacedFileKeepsItsPermissions) {
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(c.Expected));
     EXPECT_EQ(Contents(path).substr(1, 3), "PNG");
+  }
+}
+
+// A crash right after a reported success must not leave an empty file: what
+// was written is flushed to the disk before the file gets its name. The
+// probe, preloaded, notes whether the file renamed had been flushed.
+TEST(Faults, TheFileIsFlushedToTheDiskBeforeItIsNamed) {
+  for (const char* file : {"a.pbm", "a.png", "a.gif"}) {
+    SCOPED_TRACE(file);
+    Folder folder, notes;
+    Launch launch;
+    launch.Words = {"--output=" + (folder / file), "--frames=2", "x"};
+    launch.Settings = {std::string("LD_PRELOAD=") + ONDRA_SYNC_PROBE,
+                       "ONDRA_PROBE_LOG=" + (notes / "log"),
+                       "ASAN_OPTIONS=verify_asan_link_order=0"};
+    Child child;
+    ASSERT_TRUE(Start(launch, folder, child));
+    ASSERT_TRUE(Ended(child, 10000));
+    EXPECT_EQ(child.Status, 0) << child.ErrText;
+    EXPECT_EQ(Contents(notes / "log"), "rename flushed\n");
   }
 }
 

@@ -1,7 +1,9 @@
 // The file screen: what the viewer shows goes to an image file, written
-// under a temporary name in the target folder and renamed when complete, so
-// a failed run never leaves a half-written file. Its keyboard is the script
-// of --keys: entry i holds the keys waiting at pass i + 1.
+// under a temporary name in the target folder, flushed to the disk and
+// renamed when complete, so a failed run never leaves a half-written file.
+// Its keyboard is the script of --keys: entry i holds the keys waiting at
+// pass i + 1; once the file cannot be written, it has Esc waiting, so that
+// the viewer ends and the failure is told without drawing the frames left.
 
 #include "platform/host.h"
 #include "platform/images/images.h"
@@ -34,6 +36,9 @@ long Shown = 0;
 long LoadedPass = 0;
 std::string_view PassKeys;
 std::size_t PassNext = 0;
+// Once the GIF has failed, Esc waits at every pass until it is read: the
+// pass at which it was read last.
+long EscReadAt = 0;
 
 // Each frame is held for 1/fps seconds, the pace of an interactive screen
 // (20 a second unless --fps says otherwise; unpaced keeps 20), in the GIF's
@@ -141,6 +146,7 @@ bool FileStart(const char**) {
   Shown = 0;
   LastFrame = NoFrame;
   LoadedPass = 0;
+  EscReadAt = 0;
   return true;
 }
 
@@ -158,11 +164,17 @@ void FileShow(const std::uint8_t* display, const char*) {
 }
 
 bool FileKeyWaiting() {
+  if (GifFailed)
+    return EscReadAt != Shown + 1;
   LoadPass();
   return PassNext < PassKeys.size();
 }
 
 std::uint8_t FileNextKey() {
+  if (GifFailed) {
+    EscReadAt = Shown + 1;
+    return 27; // Esc: the frames left cannot be kept
+  }
   if (!FileKeyWaiting())
     return 0; // no key can ever come but the script's
   return static_cast<std::uint8_t>(PassKeys[PassNext++]);
