@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-// Writes bytes to standard output, all of them.
+// Writes bytes to standard output, all of them. When it cannot (closed,
+// full, a pipe without a reader), the program ends here with status 1: the
+// host restored and the output file's temporary file removed, then the note.
 void HostWrite(const char* bytes, std::size_t count);
 
 // Writes one line to standard error.
@@ -27,6 +29,13 @@ void HostRestore();
 // restored before this is called.
 [[noreturn]] void HostExit(int code);
 
+// ---- The output file, for the file screen
+
+// The file being written under a temporary name, removed on the ways out
+// that do not pass the screen's Close: a signal, a failing standard output.
+// Null once the file has its name or is gone.
+void HostRemoveOnExit(const char* path);
+
 // ---- The terminal, for the terminal screen
 
 // True when standard input and standard output are both terminals.
@@ -40,9 +49,10 @@ bool HostTerminalUtf8();
 bool HostTerminalSize(int* columns, int* rows, int* cellWidth, int* cellHeight);
 
 // Raw mode: bytes one at a time, no echo, Ctrl-C as byte 3. The modes found
-// are put back by HostRestore, and on SIGTERM, SIGHUP and fatal signals,
+// are put back by HostRestore, and by every signal that ends the program,
 // which also write the bytes given here (leaving the alternate screen,
-// showing the cursor) first. Called again, it only changes those bytes.
+// showing the cursor) first; a signal waits only briefly for a terminal that
+// does not take them. Called again, it only changes those bytes.
 bool HostEnterRawMode(const char* restoreBytes, std::size_t count);
 
 // Waits up to timeoutMs (0: not at all) for terminal input and reads what is

@@ -6,12 +6,15 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -26,76 +29,221 @@ volatile std::sig_atomic_t BreakPressed = 0;
 volatile std::sig_atomic_t Resized = 0;
 
 // The terminal as it was found, put back on every way out. The restore
-// bytes leave the alternate screen and show the cursor again.
+// bytes leave the alternate screen and show the cursor again. A signal's
+// way out writes them through a description of the terminal of its own that
+// never blocks, so that a terminal which has stopped reading cannot hold the
+// end of the program.
 struct termios SavedModes;
 volatile std::sig_atomic_t RawMode = 0;
 char RestoreBytes[256];
 std::size_t RestoreCount = 0;
+int RestoreFd = -1;
+
+// How long a signal's way out waits in all for the terminal to take the
+// restore bytes.
+constexpr long RestoreWaitMs = 250;
+
+// The output file while it is written under its temporary name: removed on
+// the ways out that do not pass the file screen's Close (a signal, a failing
+// standard output).
+char TempPath[PATH_MAX];
+volatile std::sig_atomic_t TempKept = 0;
 
 void OnResize(int) { Resized = 1; }
 
-// Async-signal-safe: write(2) and tcsetattr(3) alone.
-void RestoreTerminal() {
-  if (!RawMode)
-    return;
-  RawMode = 0;
-  std::size_t done = 0;
-  while (done < RestoreCount) {
-    ssize_t n = ::write(STDOUT_FILENO, RestoreBytes + done, RestoreCount - done);
-    if (n <= 0 && errno != EINTR)
-      break;
-    if (n > 0)
-      done += static_cast<std::size_t>(n);
-  }
-  tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+long MsSince(const struct timespec& start) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec - start.tv_sec) * 1000 +
+         (now.tv_nsec - start.tv_nsec) / 1000000;
 }
 
-// SIGTERM, SIGHUP and the fatal signals: the terminal is put back, then the
-// signal takes its ordinary course.
+// The restore bytes for a signal's way out, given up after RestoreWaitMs.
+// Without a description of its own (the terminal cannot be opened again by
+// its name), standard output is written a byte at a time once it can take
+// one. Async-signal-safe: poll, write and the monotonic clock alone.
+void WriteRestoreBytesBounded() {
+  int fd = RestoreFd >= 0 ? RestoreFd : STDOUT_FILENO;
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  std::size_t done = 0;
+  while (done < RestoreCount) {
+    long left = RestoreWaitMs - MsSince(start);
+    if (left <= 0)
+      return;
+    struct pollfd out = {fd, POLLOUT, 0};
+    int ready = poll(&out, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0 || (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+      return;
+    std::size_t piece = RestoreFd >= 0 ? RestoreCount - done : 1;
+    ssize_t n = ::write(fd, RestoreBytes + done, piece);
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+      return;
+  }
+}
+
+// The restore bytes, then the modes. A signal's way out is bounded; the
+// ordinary way out writes the bytes whole, through standard output, however
+// long the terminal takes. Async-signal-safe. Raw mode is forgotten only at
+// the end, so that a signal arriving half-way through does the whole of it
+// again.
+void RestoreTerminal(bool bounded) {
+  if (!RawMode)
+    return;
+  if (bounded) {
+    WriteRestoreBytesBounded();
+  } else {
+    std::size_t done = 0;
+    while (done < RestoreCount) {
+      ssize_t n = ::write(STDOUT_FILENO, RestoreBytes + done, RestoreCount - done);
+      if (n <= 0 && errno != EINTR)
+        break;
+      if (n > 0)
+        done += static_cast<std::size_t>(n);
+    }
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+  RawMode = 0;
+}
+
+void RemoveTemp() {
+  if (TempKept) {
+    TempKept = 0;
+    unlink(TempPath);
+  }
+}
+
+// Every signal whose ordinary course ends the program: the terminal is put
+// back and the unfinished output file removed, then the signal takes its
+// course. The handler runs with every signal held, and lets only its own
+// through again once its default action is back.
 void OnEndingSignal(int signal) {
-  RestoreTerminal();
+  RestoreTerminal(true);
+  RemoveTemp();
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal);
   raise(signal);
+  pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+  _exit(128 + signal); // not reached: the signal has ended the program
 }
 
 void OnBreak(int) { BreakPressed = 1; }
+
+// Signals that the program's own faults raise: they end it whatever the
+// parent chose, so they are always caught.
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+
+// The other signals whose default action ends the program. One that the
+// parent ignored stays ignored.
+constexpr int EndingSignals[] = {
+    SIGTERM,   SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+bool Ignored(int signal) {
+  struct sigaction old;
+  return sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
+
+// Descriptors 0, 1 and 2 that were closed are held by the read end of a pipe
+// whose write end is closed, so that no file the program opens takes their
+// numbers: reading gives the end of the input, and writing fails as it would
+// have on the closed descriptor.
+void HoldClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+      continue;
+    int ends[2];
+    if (pipe(ends) != 0) {
+      const char note[] = "ondra: a standard descriptor is closed and cannot be held\n";
+      WriteAll(STDERR_FILENO, note, sizeof note - 1);
+      _exit(1);
+    }
+    close(ends[1]); // the lowest free number went to the read end: fd
+  }
+}
+
+// Standard output's bytes. A closed pipe is a failed write like any other:
+// SIGPIPE is held back while writing, and the one that the write raised is
+// taken away, so that the failure is reported.
+bool WriteStandardOutput(const char* bytes, std::size_t count) {
+  sigset_t pipeSignal, old;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+  // An interruption by the break key gives up: the break ends the program
+  // at the next write.
+  bool ok = WriteAll(STDOUT_FILENO, bytes, count, &BreakPressed);
+  if (!ok && errno == EPIPE) {
+    struct timespec none = {0, 0};
+    sigtimedwait(&pipeSignal, nullptr, &none);
+    errno = EPIPE;
+  }
+  int cause = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = cause;
+  return ok;
+}
 
 } // namespace
 
 void StartHost(int argc, char** argv) {
   SavedArgc = argc;
   SavedArgv = argv;
+  HoldClosedStandardDescriptors();
   // No SA_RESTART: a write blocked on a stopped terminal returns, so the
   // break key still ends the program.
   struct sigaction action = {};
-  action.sa_handler = OnBreak;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
   action.sa_handler = OnResize;
   sigaction(SIGWINCH, &action, nullptr);
+  action.sa_handler = OnBreak;
+  if (!Ignored(SIGINT))
+    sigaction(SIGINT, &action, nullptr);
   action.sa_handler = OnEndingSignal;
-  for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+  sigfillset(&action.sa_mask);
+  for (int signal : FaultSignals)
     sigaction(signal, &action, nullptr);
+  for (int signal : EndingSignals)
+    if (!Ignored(signal))
+      sigaction(signal, &action, nullptr);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; signal++)
+    if (!Ignored(signal))
+      sigaction(signal, &action, nullptr);
 }
 
+// A failure ends the program with status 1 from here, the host put back and
+// the unfinished output file removed first, the note after, on a line of
+// its own.
 void HostWrite(const char* bytes, std::size_t count) {
   static bool failed = false;
   if (failed)
     return;
-  // An interruption by the break key gives up: the break ends the program
-  // at the next write.
-  if (!WriteAll(STDOUT_FILENO, bytes, count, &BreakPressed)) {
+  if (!WriteStandardOutput(bytes, count)) {
     failed = true;
     int error = errno;
+    HostRestore();
+    RemoveTemp();
     const char* head = "ondra: cannot write to standard output: ";
     WriteAll(STDERR_FILENO, head, std::strlen(head));
     const char* reason = std::strerror(error);
     WriteAll(STDERR_FILENO, reason, std::strlen(reason));
     WriteAll(STDERR_FILENO, "\n", 1);
-    HostRestore();
     std::exit(1);
   }
 }
@@ -111,7 +259,7 @@ std::string_view HostArg(int i) { return SavedArgv[i]; }
 
 bool HostBreakPending() { return BreakPressed != 0; }
 
-void HostRestore() { RestoreTerminal(); }
+void HostRestore() { RestoreTerminal(false); }
 
 bool HostIsTerminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
@@ -154,6 +302,11 @@ bool HostEnterRawMode(const char* restoreBytes, std::size_t count) {
   }
   if (tcgetattr(STDIN_FILENO, &SavedModes) != 0)
     return false;
+  if (RestoreFd < 0) {
+    char name[PATH_MAX];
+    if (ttyname_r(STDOUT_FILENO, name, sizeof name) == 0)
+      RestoreFd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
   std::memcpy(RestoreBytes, restoreBytes, count);
   RestoreCount = count;
   struct termios raw = SavedModes;
@@ -198,3 +351,17 @@ bool HostTerminalResized() {
 void HostExit(int code) { std::exit(code); }
 
 const char* HostEnv(const char* name) { return std::getenv(name); }
+
+void HostRemoveOnExit(const char* path) {
+  // Changed while no signal can run, so that a handler sees a whole path.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  TempKept = 0;
+  std::size_t length = path != nullptr ? std::strlen(path) : 0;
+  if (length > 0 && length < sizeof TempPath) { // a longer one the system would not have made
+    std::memcpy(TempPath, path, length + 1);
+    TempKept = 1;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}

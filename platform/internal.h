@@ -142,6 +142,7 @@ void ResetEnd();
 // interruption while *stop is set gives up and counts as written.
 bool WriteAll(int fd, const void* bytes, std::size_t count,
               const volatile std::sig_atomic_t* stop = nullptr);
-// Closes the descriptor and says whether all went well, the writing before
-// (ok) and the closing; errno stays at the first failure.
+// Flushes the file to the disk (after a writing that went well), closes the
+// descriptor and says whether all went well, the writing before (ok), the
+// flush and the closing; errno stays at the first failure.
 bool CloseAfter(int fd, bool ok);

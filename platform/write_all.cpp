@@ -1,5 +1,6 @@
 // Writing to a descriptor: the whole-write loop, which does what a single
-// write may leave undone, and the close that ends a file.
+// write may leave undone, and the flush to the disk and the close that end a
+// file.
 
 #include "platform/internal.h"
 
@@ -28,6 +29,11 @@ bool WriteAll(int fd, const void* bytes, std::size_t count,
 }
 
 bool CloseAfter(int fd, bool ok) {
+  // What was written reaches the disk before the file can be given its
+  // name; a descriptor that cannot be flushed (not a file) has nothing to
+  // flush.
+  if (ok && fsync(fd) != 0 && errno != EINVAL)
+    ok = false;
   int cause = errno;
   bool closed = close(fd) == 0;
   if (!ok)

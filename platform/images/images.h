@@ -1,7 +1,7 @@
 // Image files of the display memory, for the file screen, and the PNG that
 // the terminal's kitty graphics sends. Each file writer takes an open
-// descriptor of a new file, writes to it, closes it and says whether
-// everything went well, with errno at the cause when not.
+// descriptor of a new file, writes to it, flushes it to the disk, closes it
+// and says whether everything went well, with errno at the cause when not.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,11 @@
 // The file screen: what the viewer shows goes to an image file, written
-// under a temporary name in the target folder and renamed when complete, so
-// a failed run never leaves a half-written file. Its keyboard is the script
-// of --keys: entry i holds the keys waiting at pass i + 1.
+// under a temporary name in the target folder, flushed to the disk and
+// renamed when complete, so a failed run never leaves a half-written file.
+// Its keyboard is the script of --keys: entry i holds the keys waiting at
+// pass i + 1; once the file cannot be written, it has Esc waiting, so that
+// the viewer ends and the failure is told without drawing the frames left.
 
+#include "platform/host.h"
 #include "platform/images/images.h"
 #include "platform/internal.h"
 #include "platform/screens/screen.h"
@@ -33,6 +36,9 @@ long Shown = 0;
 long LoadedPass = 0;
 std::string_view PassKeys;
 std::size_t PassNext = 0;
+// Once the GIF has failed, Esc waits at every pass until it is read: the
+// pass at which it was read last.
+long EscReadAt = 0;
 
 // Each frame is held for 1/fps seconds, the pace of an interactive screen
 // (20 a second unless --fps says otherwise; unpaced keeps 20), in the GIF's
@@ -71,6 +77,26 @@ void RemoveTemp() {
   if (!TempPath.empty())
     unlink(TempPath.c_str());
   TempPath.clear();
+  HostRemoveOnExit(nullptr);
+}
+
+// The temporary file, created exclusively in the target's folder:
+// ".NAME.XXXXXX", or ".ondra-XXXXXX" where that is a longer name than the
+// folder takes. -1 with errno at the cause when it cannot be made.
+int CreateTemp(const std::string& path, std::string& temp) {
+  std::size_t slash = path.rfind('/');
+  std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  temp.assign(path, 0, name);
+  temp += '.';
+  temp.append(path, name);
+  temp += ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0 && errno == ENAMETOOLONG) {
+    temp.assign(path, 0, name);
+    temp += ".ondra-XXXXXX";
+    fd = mkstemp(temp.data());
+  }
+  return fd;
 }
 
 // Keys are waiting at the key step of pass Shown + 1.
@@ -91,25 +117,23 @@ void LoadPass() {
 bool FileOpen(const char** note) {
   std::string path(OutputPath());
   struct stat info;
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  bool exists = stat(path.c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) {
     *note = CannotWrite(std::strerror(EISDIR));
     return false;
   }
-  std::size_t slash = path.rfind('/');
-  // The temporary file: ".NAME.XXXXXX" in the target's folder.
-  std::string temp = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  temp += '.';
-  temp.append(path, slash == std::string::npos ? 0 : slash + 1);
-  temp += ".XXXXXX";
-  int fd = mkstemp(temp.data());
+  std::string temp;
+  int fd = CreateTemp(path, temp);
   if (fd < 0) {
     *note = CannotWrite(std::strerror(errno));
     return false;
   }
-  // The finished file gets the permissions a newly created file would.
+  HostRemoveOnExit(temp.c_str());
+  // The finished file keeps the permissions of the file it replaces, or
+  // gets those a newly created file would.
   mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  fchmod(fd, exists && S_ISREG(info.st_mode) ? info.st_mode & 0777 : 0666 & ~mask);
   TempFd = fd;
   TempPath = temp;
   GifStarted = false;
@@ -122,6 +146,7 @@ bool FileStart(const char**) {
   Shown = 0;
   LastFrame = NoFrame;
   LoadedPass = 0;
+  EscReadAt = 0;
   return true;
 }
 
@@ -139,11 +164,17 @@ void FileShow(const std::uint8_t* display, const char*) {
 }
 
 bool FileKeyWaiting() {
+  if (GifFailed)
+    return EscReadAt != Shown + 1;
   LoadPass();
   return PassNext < PassKeys.size();
 }
 
 std::uint8_t FileNextKey() {
+  if (GifFailed) {
+    EscReadAt = Shown + 1;
+    return 27; // Esc: the frames left cannot be kept
+  }
   if (!FileKeyWaiting())
     return 0; // no key can ever come but the script's
   return static_cast<std::uint8_t>(PassKeys[PassNext++]);
@@ -179,6 +210,7 @@ bool FileStop(const char** note) {
   TempFd = -1; // the writers close it
   if (written && rename(TempPath.c_str(), std::string(OutputPath()).c_str()) == 0) {
     TempPath.clear();
+    HostRemoveOnExit(nullptr);
     return true;
   }
   *note = CannotWrite(std::strerror(errno != 0 ? errno : EIO));
