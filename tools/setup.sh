@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-  libpng-dev libgif-dev tmux libsixel-bin)
+  libpng-dev libgif-dev tmux libsixel-bin
+  emscripten chromium npm) # the web page, its test in a browser
 
 missing=()
 for package in "${packages[@]}"; do
