@@ -179,6 +179,146 @@ matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener('cha
 fitCanvas();
 
 // ===========================================================================
+// The keys and the pointer on the canvas
+// ===========================================================================
+
+// Key bytes as a PC keyboard gives them: an ordinary key's code; an extended
+// key as 0 and its scan code. Ctrl-C is the break key.
+const ExtendedKeys = {
+  Home: 71,
+  ArrowUp: 72,
+  PageUp: 73,
+  ArrowLeft: 75,
+  ArrowRight: 77,
+  End: 79,
+  ArrowDown: 80,
+  PageDown: 81,
+};
+
+export function keyBytes(key, { shiftKey = false, ctrlKey = false, altKey = false, metaKey = false } = {}) {
+  if (key in ExtendedKeys) return [0, ExtendedKeys[key]];
+  const f = /^F([1-9]|10)$/.exec(key);
+  if (f) return [0, (shiftKey ? 83 : 58) + Number(f[1])];
+  if (altKey || metaKey) return null;
+  if (ctrlKey) {
+    const c = key.length === 1 ? key.toUpperCase().charCodeAt(0) : 0;
+    return c >= 64 && c <= 95 ? [c - 64] : null;
+  }
+  if (key === 'Escape') return [27];
+  if (key === 'Enter') return [13];
+  if (key === 'Backspace') return [8];
+  if (key.length === 1 && key.charCodeAt(0) >= 32 && key.charCodeAt(0) < 127) return [key.charCodeAt(0)];
+  return null;
+}
+
+// What waits for the run: key bytes, the break key, and the pointer's drag in
+// emulated pixels and its wheel clicks, each with the fraction left over
+// carried to the next event.
+const input = {
+  keys: [],
+  breakKeyed: false,
+  dragX: 0,
+  dragY: 0,
+  restX: 0,
+  restY: 0,
+  wheel: 0,
+  restWheel: 0,
+  pointers: new Map(),
+  pinch: 0,
+};
+
+function resetInput() {
+  input.keys = [];
+  input.breakKeyed = false;
+  input.dragX = input.dragY = input.restX = input.restY = 0;
+  input.wheel = input.restWheel = 0;
+}
+
+function liveRun() {
+  return current !== null && current.live;
+}
+
+function addClicks(clicks) {
+  input.restWheel += clicks;
+  const whole = Math.trunc(input.restWheel);
+  input.restWheel -= whole;
+  input.wheel += whole;
+}
+
+canvas.addEventListener('keydown', (event) => {
+  const bytes = keyBytes(event.key, event);
+  if (bytes === null) return;
+  event.preventDefault();
+  if (!liveRun()) return;
+  if (bytes.length === 1 && bytes[0] === 3) input.breakKeyed = true;
+  else input.keys.push(...bytes);
+});
+
+canvas.addEventListener('pointerdown', (event) => {
+  if (!event.isPrimary && input.pointers.size !== 1) return;
+  if (event.pointerType === 'mouse' && event.button !== 0) return;
+  canvas.focus();
+  canvas.setPointerCapture(event.pointerId);
+  input.pointers.set(event.pointerId, { x: event.clientX, y: event.clientY });
+  input.pinch = 0;
+  event.preventDefault();
+});
+
+function pinchDistance() {
+  const [a, b] = [...input.pointers.values()];
+  return Math.hypot(a.x - b.x, a.y - b.y);
+}
+
+canvas.addEventListener('pointermove', (event) => {
+  const pointer = input.pointers.get(event.pointerId);
+  if (pointer === undefined) return;
+  const dx = event.clientX - pointer.x;
+  const dy = event.clientY - pointer.y;
+  pointer.x = event.clientX;
+  pointer.y = event.clientY;
+  if (!liveRun()) return;
+  if (input.pointers.size === 1) {
+    // A drag: CSS pixels into emulated ones, 640 across and 200 down.
+    const box = canvas.getBoundingClientRect();
+    input.restX += (dx * 640) / box.width;
+    input.restY += (dy * 200) / box.height;
+    const wholeX = Math.trunc(input.restX);
+    const wholeY = Math.trunc(input.restY);
+    input.restX -= wholeX;
+    input.restY -= wholeY;
+    input.dragX += wholeX;
+    input.dragY += wholeY;
+  } else if (input.pointers.size === 2) {
+    // A pinch: a click of the wheel for every 40 CSS pixels that the two
+    // fingers spread (positive) or close.
+    const distance = pinchDistance();
+    if (input.pinch > 0) addClicks((distance - input.pinch) / 40);
+    input.pinch = distance;
+  }
+});
+
+function pointerGone(event) {
+  input.pointers.delete(event.pointerId);
+  input.pinch = 0;
+}
+canvas.addEventListener('pointerup', pointerGone);
+canvas.addEventListener('pointercancel', pointerGone);
+
+// The wheel: a notch is 100 pixels, 3 lines or a page; away from the user
+// (and a trackpad's spread, which comes with Ctrl and in small steps) is
+// positive.
+canvas.addEventListener(
+  'wheel',
+  (event) => {
+    event.preventDefault();
+    if (!liveRun()) return;
+    const unit = event.deltaMode === 1 ? 3 : event.deltaMode === 2 ? 1 : event.ctrlKey ? 10 : 100;
+    addClicks(-event.deltaY / unit);
+  },
+  { passive: false },
+);
+
+// ===========================================================================
 // A run
 // ===========================================================================
 
@@ -236,10 +376,12 @@ function newRun(words) {
     if (run.code !== null) return;
     run.code = code;
     run.endedAt = performance.now();
-    paint();
     if (run.cancelled) return;
+    paint();
     state.textContent = `ended, status ${code}`;
     if (current === run) current = null;
+    // Ready for the next command line.
+    if (document.activeElement === canvas) field.focus();
   }
 
   run.page = {
@@ -248,6 +390,8 @@ function newRun(words) {
     },
     start(live) {
       run.live = live;
+      resetInput();
+      if (live && document.activeElement !== field) canvas.focus();
     },
     stop() {},
     show(display) {
@@ -281,10 +425,19 @@ function newRun(words) {
         resume(wakeUp, since);
       });
     },
-    keyWaiting: () => false,
-    nextKey: () => -1,
-    breakKeyed: () => false,
-    takePointer: () => [0, 0, 0],
+    keyWaiting: () => run === current && input.keys.length > 0,
+    nextKey: () => (run === current && input.keys.length > 0 ? input.keys.shift() : -1),
+    breakKeyed() {
+      const keyed = run === current && input.breakKeyed;
+      input.breakKeyed = false;
+      return keyed;
+    },
+    takePointer() {
+      if (run !== current) return [0, 0, 0];
+      const taken = [input.dragX, input.dragY, input.wheel];
+      input.dragX = input.dragY = input.wheel = 0;
+      return taken;
+    },
   };
 
   run.cancel = () => {
@@ -367,6 +520,7 @@ window.ondra = {
   },
   canvas,
   pane,
+  keyBytes,
 };
 
 field.value = lineOfAddress();

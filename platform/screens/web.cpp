@@ -130,7 +130,7 @@ bool ScriptStop(const char** note) {
   OndraPageStop();
   Note = "cannot write ";
   Note += OutputPath();
-  Note += ": a web page writes no files; the canvas shows its picture";
+  Note += ": a web page writes no files";
   *note = Note.c_str();
   return false;
 }
