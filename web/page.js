@@ -174,8 +174,19 @@ function fitCanvas() {
   canvas.style.height = `${down / ratio}px`;
 }
 
+// Again when the window or its pixel ratio (a zoom, another monitor) changes.
+function watchPixelRatio() {
+  matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener(
+    'change',
+    () => {
+      fitCanvas();
+      watchPixelRatio();
+    },
+    { once: true },
+  );
+}
 window.addEventListener('resize', fitCanvas);
-matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener('change', fitCanvas);
+watchPixelRatio();
 fitCanvas();
 
 // ===========================================================================
@@ -391,7 +402,8 @@ function newRun(words) {
     start(live) {
       run.live = live;
       resetInput();
-      if (live && document.activeElement !== field) canvas.focus();
+      // The keys go to the picture from its first frame on.
+      if (live) canvas.focus();
     },
     stop() {},
     show(display) {
