@@ -4,12 +4,14 @@
 
 #include "expr/expr_internal.h"
 
+#include "platform/maths.h"
+
 #include <cmath>
 
 Real GuardedLn(Real v) {
   if (v == 0)
     return -HugeReal;
-  return std::log(std::fabs(v));
+  return PortableLog(std::fabs(v));
 }
 
 Real GuardedSqrt(Real v) {
@@ -34,7 +36,7 @@ namespace {
 Real WholePower(Real a, Real n) {
   if (n > StepPowerLimit) {
     bool odd = n < 9007199254740992.0 && std::fmod(n, 2.0) == 1.0;
-    Real magnitude = std::pow(std::fabs(a), n);
+    Real magnitude = PortablePow(std::fabs(a), n);
     if (!std::isfinite(magnitude))
       RuntimeError(205); // the running product would have overflowed
     return (a < 0 && odd) ? -magnitude : magnitude;
@@ -65,16 +67,16 @@ Real GuardedPower(Real a, Real b) {
     return CheckReal(1 / acc);
   }
   if (a > 0)
-    return CheckReal(std::exp(CheckReal(std::log(a) * b)));
+    return CheckReal(PortableExp(CheckReal(PortableLog(a) * b)));
   return 0;
 }
 
 Real EvaluateAt(const ExprNode* node, Real x, Real y) {
   switch (node->Op) {
   case AbsOp: return std::fabs(EvaluateAt(node->Left, x, y));
-  case AtanOp: return std::atan(EvaluateAt(node->Left, x, y));
-  case CosOp: return std::cos(EvaluateAt(node->Left, x, y));
-  case ExpOp: return CheckReal(std::exp(EvaluateAt(node->Left, x, y)));
+  case AtanOp: return PortableAtan(EvaluateAt(node->Left, x, y));
+  case CosOp: return PortableCos(EvaluateAt(node->Left, x, y));
+  case ExpOp: return CheckReal(PortableExp(EvaluateAt(node->Left, x, y)));
   case LnOp: return GuardedLn(EvaluateAt(node->Left, x, y));
   case MaxOp: {
     Real a = EvaluateAt(node->Left, x, y);
@@ -86,7 +88,7 @@ Real EvaluateAt(const ExprNode* node, Real x, Real y) {
     Real b = EvaluateAt(node->Right, x, y);
     return a < b ? a : b;
   }
-  case SinOp: return std::sin(EvaluateAt(node->Left, x, y));
+  case SinOp: return PortableSin(EvaluateAt(node->Left, x, y));
   case SqrtOp: return GuardedSqrt(EvaluateAt(node->Left, x, y));
   case NegateOp: {
     Real a = EvaluateAt(node->Left, x, y);

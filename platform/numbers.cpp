@@ -4,10 +4,12 @@
 #include "platform/internal.h"
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -90,6 +92,29 @@ int FormatReal(char* out, Real value, int decimals) {
 // Reading a Real
 // ===========================================================================
 
+namespace {
+
+// A decimal number in from_chars's form, correctly rounded. The web build's
+// C++ library has no from_chars for double; its strtod reads the same form
+// with a point whatever the locale, and says out of range in errno.
+std::from_chars_result ReadDecimal(const std::string& form, Real& value) {
+#if defined(__EMSCRIPTEN__)
+  errno = 0;
+  char* end = nullptr;
+  Real read = std::strtod(form.c_str(), &end);
+  std::from_chars_result result = {end, std::errc()};
+  if (errno == ERANGE)
+    result.ec = std::errc::result_out_of_range;
+  else
+    value = read;
+  return result;
+#else
+  return std::from_chars(form.data(), form.data() + form.size(), value);
+#endif
+}
+
+} // namespace
+
 ParsedReal ParseReal(std::string_view text) {
   const ParsedReal zero = {0.0, 0};
   std::size_t n = text.size();
@@ -165,7 +190,7 @@ ParsedReal ParseReal(std::string_view text) {
       form += '0';
   }
   Real value = 0;
-  auto result = std::from_chars(form.data(), form.data() + form.size(), value);
+  auto result = ReadDecimal(form, value);
   if (result.ec == std::errc::result_out_of_range || !std::isfinite(value)) {
     // The decimal exponent of the first significant digit tells overflow,
     // which is refused, from underflow, which reads as 0.

@@ -4,6 +4,8 @@
 
 #include "surface/surface.h"
 
+#include "platform/maths.h"
+
 #include <cmath>
 
 ViewTableSet ViewTables;
@@ -33,8 +35,8 @@ std::int16_t RoundToInt16(Real v) {
 void BuildViewTables(Real size, Real exaggeration, int elevation) {
   // The eye's elevation, multiplied by pi before the division.
   Real e = static_cast<Real>(elevation) * Pi / 180;
-  Real sinE = std::sin(e);
-  Real cosE = std::cos(e);
+  Real sinE = PortableSin(e);
+  Real cosE = PortableCos(e);
 
   // Extents of the turned surface in domain units, then the scale that fits
   // them into 192 units down and 307.2 across.
@@ -66,14 +68,15 @@ void BuildViewTables(Real size, Real exaggeration, int elevation) {
   Real reach = CheckReal(HalfDiagonal * side);
   Real a = 0;
   for (int k = 0; k < AngleSteps; k++) {
-    Real sinA = std::sin(a);
-    Real cosA = std::cos(a);
+    Real sinA = PortableSin(a);
+    Real cosA = PortableCos(a);
     ViewTables.RowDX[k] = RoundToInt16(gridStep * sinA);
     ViewTables.RowDY[k] = RoundToInt16(gridStep * cosA * sinE);
     ViewTables.ColDX[k] = RoundToInt16(gridStep * cosA);
     ViewTables.ColDY[k] = RoundToInt16(gridStep * sinA * sinE);
-    ViewTables.StartX[k] = RoundToInt16(32 * (160 + reach * std::cos(a + QuarterPi)));
-    ViewTables.StartY[k] = RoundToInt16(32 * (192 - reach * (1 - std::sin(a + QuarterPi)) * sinE));
+    ViewTables.StartX[k] = RoundToInt16(32 * (160 + reach * PortableCos(a + QuarterPi)));
+    ViewTables.StartY[k] =
+        RoundToInt16(32 * (192 - reach * (1 - PortableSin(a + QuarterPi)) * sinE));
     a = a + FiveDegrees;
   }
 }

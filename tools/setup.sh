@@ -8,7 +8,13 @@ set -euo pipefail
 packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   libpng-dev libgif-dev tmux libsixel-bin
   groff-base dpkg-dev file
-  libsdl2-dev xvfb libx11-dev libxtst-dev)
+  libsdl2-dev xvfb libx11-dev libxtst-dev
+  emscripten chromium) # the web page, and its test in a browser
+# The test's driver of the browser comes from npm, which a machine's own
+# Node.js may bring; Debian's npm only where there is none.
+if ! command -v npm >/dev/null; then
+  packages+=(npm)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

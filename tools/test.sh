@@ -2,9 +2,10 @@
 # The whole check: the tests in build/, the tests again in build-plain/ with
 # the plain line drawer alone (ONDRA_VECTOR off), the tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, the Debian
-# package from build-package/, the benchmarks, then the fuzzers
-# (tools/fuzz.sh; ONDRA_FUZZ_SECONDS sets their time). Warnings are errors
-# throughout. Stops at the first failure with a non-zero status.
+# package from build-package/, the web page in a browser, the benchmarks,
+# then the fuzzers (tools/fuzz.sh; ONDRA_FUZZ_SECONDS sets their time).
+# Warnings are errors throughout. Stops at the first failure with a non-zero
+# status.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -48,7 +49,7 @@ rm -f build-package/ondra_*.deb
 deb="build-package/ondra_0.1.0_$(dpkg --print-architecture).deb"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for library in libpng16-16 libgif7; do
+for library in libpng16-16 libgif7 libsdl2-2.0-0; do
   if ! grep -Eq "(^|, )$library( |,|$)" <<<"$depends"; then
     echo "The package does not depend on $library" >&2
     exit 1
@@ -74,6 +75,14 @@ for file in usr/share/man/man1/ondra.1.gz usr/share/bash-completion/completions/
   fi
 done
 rm -rf "$unpacked"
+
+echo "== Web page"
+# The page built by tools/web.sh, served on a free port of 127.0.0.1 and
+# driven in Debian's chromium by puppeteer-core (which downloads no browser),
+# against the program just built in build/.
+bash tools/web.sh build-web/page
+(cd web/test && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error &&
+  node --test page.test.mjs same_core.test.mjs)
 
 echo "== Benchmarks"
 configure build -DONDRA_BENCH=ON

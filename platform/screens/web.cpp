@@ -1,0 +1,146 @@
+// The screen of a web page: its canvas shows the display memory, all 200
+// rows, at the pace of --fps, and the keys and the pointer come from the
+// canvas. In the page's build it is the window screen, so auto, which finds
+// no terminal there, chooses it.
+//
+// A page writes no files: with --output the canvas shows what the viewer
+// shows, its keys coming from the script of --keys as a file's would, and
+// at the end the run says that the file was not written. The page's side of
+// each call is in web/library.js.
+
+#include "platform/internal.h"
+#include "platform/screens/screen.h"
+
+#include <string>
+
+extern "C" {
+// The graphics mode comes on (live: the canvas's own keys and pointer) and
+// goes off again.
+void OndraPageStart(int live);
+void OndraPageStop();
+// A frame: the page keeps a copy of the display memory for the canvas.
+void OndraPageShow(const std::uint8_t* display);
+// Waits until the frame is due (0: unpaced, the page yields now and then).
+void OndraPageWait(double due);
+// The canvas's keys as PC key bytes: the next one, or -1.
+int OndraPageKeyWaiting();
+int OndraPageNextKey();
+// Ctrl-C on the canvas, once.
+int OndraPageBreak();
+// The drag in emulated pixels and the wheel's clicks since the last call.
+void OndraPagePointer(int* dragXYWheel);
+}
+
+namespace {
+
+// ===========================================================================
+// The canvas with the page's keys and pointer
+// ===========================================================================
+
+bool CanvasOpen(const char**) { return true; }
+
+bool CanvasStart(const char**) {
+  OndraPageStart(1);
+  return true;
+}
+
+void CanvasShow(const std::uint8_t* display, const char*) {
+  OndraPageShow(display);
+  OndraPageWait(static_cast<double>(NextFrameDue()));
+}
+
+bool CanvasKeyWaiting() { return OndraPageKeyWaiting() != 0; }
+
+// An extended key's two bytes wait together, so the second never has to be
+// waited for.
+std::uint8_t CanvasNextKey() {
+  int key = OndraPageNextKey();
+  return key < 0 ? 0 : static_cast<std::uint8_t>(key);
+}
+
+bool CanvasBreakKeyed() { return OndraPageBreak() != 0; }
+
+void CanvasTakePointer(int* dragX, int* dragY, int* wheel) {
+  int taken[3] = {0, 0, 0};
+  OndraPagePointer(taken);
+  *dragX = taken[0];
+  *dragY = taken[1];
+  *wheel = taken[2];
+}
+
+bool CanvasStop(const char**) {
+  OndraPageStop();
+  return true;
+}
+
+void CanvasClose() {}
+
+// ===========================================================================
+// The canvas with the keys of --keys, for --output
+// ===========================================================================
+
+// The scripted keyboard: the pass whose keys are loaded, and the next of them.
+long Shown = 0;
+long LoadedPass = 0;
+std::string_view PassKeys;
+std::size_t PassNext = 0;
+std::string Note;
+
+// Keys are waiting at the key step of pass Shown + 1.
+void LoadPass() {
+  long pass = Shown + 1;
+  if (pass == LoadedPass)
+    return;
+  LoadedPass = pass;
+  PassNext = 0;
+  PassKeys =
+      pass <= KeyScriptEntries() ? KeyScriptEntry(static_cast<int>(pass - 1)) : std::string_view();
+}
+
+bool ScriptStart(const char**) {
+  Shown = 0;
+  LoadedPass = 0;
+  OndraPageStart(0);
+  return true;
+}
+
+void ScriptShow(const std::uint8_t* display, const char* statusRow) {
+  Shown++;
+  CanvasShow(display, statusRow);
+}
+
+bool ScriptKeyWaiting() {
+  LoadPass();
+  return PassNext < PassKeys.size();
+}
+
+std::uint8_t ScriptNextKey() {
+  if (!ScriptKeyWaiting())
+    return 0;
+  return static_cast<std::uint8_t>(PassKeys[PassNext++]);
+}
+
+bool ScriptBreakKeyed() { return false; }
+
+void ScriptTakePointer(int* dragX, int* dragY, int* wheel) { *dragX = *dragY = *wheel = 0; }
+
+// The picture stays on the canvas; the file was not written, and the run
+// says so as a failed write would.
+bool ScriptStop(const char** note) {
+  OndraPageStop();
+  Note = "cannot write ";
+  Note += OutputPath();
+  Note += ": a web page writes no files";
+  *note = Note.c_str();
+  return false;
+}
+
+} // namespace
+
+extern const Screen WindowScreen = {CanvasOpen,        CanvasStart,   CanvasShow,
+                                    CanvasKeyWaiting,  CanvasNextKey, CanvasBreakKeyed,
+                                    CanvasTakePointer, CanvasStop,    CanvasClose};
+
+extern const Screen FileScreen = {CanvasOpen,        ScriptStart,   ScriptShow,
+                                  ScriptKeyWaiting,  ScriptNextKey, ScriptBreakKeyed,
+                                  ScriptTakePointer, ScriptStop,    CanvasClose};

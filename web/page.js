@@ -1,0 +1,539 @@
+// The page: a field for the command line, the canvas that is Ondra's screen,
+// and a pane that shows the console's text as a terminal would. Each run is
+// a fresh instance of the module (ondra.js, ondra.wasm); the object that each
+// instance calls for its host and its screen is made by newRun below.
+import createOndra from './ondra.js';
+
+const field = document.getElementById('line');
+const form = document.getElementById('command');
+const state = document.getElementById('state');
+const canvas = document.getElementById('screen');
+const pane = document.getElementById('console');
+const context = canvas.getContext('2d', { alpha: false });
+
+// Compiled once; every run instantiates it afresh.
+const compiled = WebAssembly.compileStreaming(fetch(new URL('ondra.wasm', import.meta.url)));
+
+// ===========================================================================
+// The command line: the words that a shell would make of it
+// ===========================================================================
+
+// Blanks split words; single quotes keep everything up to the next one;
+// double quotes keep everything but a backslash before " \ $ or `; a
+// backslash outside quotes keeps the next character.
+export function splitWords(line) {
+  const words = [];
+  let word = null;
+  let i = 0;
+  while (i < line.length) {
+    const c = line[i];
+    if (c === ' ' || c === '\t' || c === '\n') {
+      if (word !== null) words.push(word);
+      word = null;
+      i++;
+      continue;
+    }
+    if (word === null) word = '';
+    if (c === "'") {
+      const end = line.indexOf("'", i + 1);
+      if (end < 0) return { unmatched: "'" };
+      word += line.slice(i + 1, end);
+      i = end + 1;
+    } else if (c === '"') {
+      i++;
+      while (i < line.length && line[i] !== '"') {
+        if (line[i] === '\\' && i + 1 < line.length && '"\\$`'.includes(line[i + 1])) i++;
+        word += line[i++];
+      }
+      if (i >= line.length) return { unmatched: '"' };
+      i++;
+    } else if (c === '\\') {
+      if (i + 1 < line.length) word += line[i + 1];
+      i += 2;
+    } else {
+      word += c;
+      i++;
+    }
+  }
+  if (word !== null) words.push(word);
+  return { words };
+}
+
+// ===========================================================================
+// The console pane: an 80-column terminal
+// ===========================================================================
+
+// CR goes to the line's start, LF down a line and (as a terminal's line
+// discipline turns it into CR LF) to its start, BS one cell left, a tab to
+// the next stop of eight; NUL and the other control characters show as
+// nothing. Text reaching the last column wraps when the next character comes.
+const Columns = 80;
+const terminal = { lines: [[]], row: 0, column: 0, wrapPending: false };
+const decoder = new TextDecoder('utf-8');
+
+function clearTerminal() {
+  terminal.lines = [[]];
+  terminal.row = 0;
+  terminal.column = 0;
+  terminal.wrapPending = false;
+  pane.textContent = '';
+}
+
+function newLine() {
+  terminal.row++;
+  while (terminal.lines.length <= terminal.row) terminal.lines.push([]);
+}
+
+function putCharacter(ch) {
+  const t = terminal;
+  if (ch === '\r') {
+    t.column = 0;
+    t.wrapPending = false;
+  } else if (ch === '\n') {
+    newLine();
+    t.column = 0;
+    t.wrapPending = false;
+  } else if (ch === '\b') {
+    t.wrapPending = false;
+    if (t.column > 0) t.column--;
+  } else if (ch === '\t') {
+    t.column = Math.min(Columns - 1, (Math.floor(t.column / 8) + 1) * 8);
+  } else if (ch.codePointAt(0) >= 32 && ch !== '\x7f') {
+    if (t.wrapPending) {
+      newLine();
+      t.column = 0;
+      t.wrapPending = false;
+    }
+    const line = t.lines[t.row];
+    while (line.length < t.column) line.push(' ');
+    line[t.column] = ch;
+    if (t.column === Columns - 1) t.wrapPending = true;
+    else t.column++;
+  }
+}
+
+function writeTerminal(bytes) {
+  for (const ch of decoder.decode(bytes, { stream: true })) putCharacter(ch);
+  const atEnd = pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 2;
+  pane.textContent = terminal.lines.map((line) => line.join('')).join('\n');
+  if (atEnd) pane.scrollTop = pane.scrollHeight;
+}
+
+function writeNote(text) {
+  writeTerminal(new TextEncoder().encode(text + '\n'));
+}
+
+// ===========================================================================
+// The canvas: 640 by 200 emulated pixels, scaled by whole numbers
+// ===========================================================================
+
+const image = context.createImageData(640, 200);
+const pixels = new Uint32Array(image.data.buffer);
+const Lit = 0xffffffff;
+const Dark = 0xff000000;
+
+function clearCanvas() {
+  pixels.fill(Dark);
+  context.putImageData(image, 0, 0);
+}
+
+// The display memory, in its two interleaved banks, onto the canvas.
+function paintDisplay(display) {
+  for (let y = 0; y < 200; y++) {
+    const start = 8192 * (y & 1) + 80 * (y >> 1);
+    let p = y * 640;
+    for (let b = 0; b < 80; b++) {
+      const byte = display[start + b];
+      for (let mask = 0x80; mask !== 0; mask >>= 1) pixels[p++] = byte & mask ? Lit : Dark;
+    }
+  }
+  context.putImageData(image, 0, 0);
+}
+
+// A column of the original is 1 unit wide and a row 2.4 units tall (4:3 on
+// 640 by 200). The largest whole factors a across and round(2.4 a) down that
+// fit in device pixels; where not even 2 by 5 fits, the 4:3 shape that fits.
+function fitCanvas() {
+  const ratio = window.devicePixelRatio || 1;
+  const header = form.getBoundingClientRect().height;
+  const width = (document.documentElement.clientWidth - 16) * ratio;
+  const height = Math.max(200, window.innerHeight - header - 12 * 17 - 24) * ratio;
+  let across = 0;
+  let down = 0;
+  for (let a = 2; 640 * a <= width; a++) {
+    const b = Math.round(2.4 * a);
+    if (200 * b > height) break;
+    across = 640 * a;
+    down = 200 * b;
+  }
+  if (across === 0) {
+    across = Math.min(width, (height * 4) / 3);
+    down = (across * 3) / 4;
+  }
+  canvas.style.width = `${across / ratio}px`;
+  canvas.style.height = `${down / ratio}px`;
+}
+
+// Again when the window or its pixel ratio (a zoom, another monitor) changes.
+function watchPixelRatio() {
+  matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener(
+    'change',
+    () => {
+      fitCanvas();
+      watchPixelRatio();
+    },
+    { once: true },
+  );
+}
+window.addEventListener('resize', fitCanvas);
+watchPixelRatio();
+fitCanvas();
+
+// ===========================================================================
+// The keys and the pointer on the canvas
+// ===========================================================================
+
+// Key bytes as a PC keyboard gives them: an ordinary key's code; an extended
+// key as 0 and its scan code. Ctrl-C is the break key.
+const ExtendedKeys = {
+  Home: 71,
+  ArrowUp: 72,
+  PageUp: 73,
+  ArrowLeft: 75,
+  ArrowRight: 77,
+  End: 79,
+  ArrowDown: 80,
+  PageDown: 81,
+};
+
+export function keyBytes(key, { shiftKey = false, ctrlKey = false, altKey = false, metaKey = false } = {}) {
+  if (key in ExtendedKeys) return [0, ExtendedKeys[key]];
+  const f = /^F([1-9]|10)$/.exec(key);
+  if (f) return [0, (shiftKey ? 83 : 58) + Number(f[1])];
+  if (altKey || metaKey) return null;
+  if (ctrlKey) {
+    const c = key.length === 1 ? key.toUpperCase().charCodeAt(0) : 0;
+    return c >= 64 && c <= 95 ? [c - 64] : null;
+  }
+  if (key === 'Escape') return [27];
+  if (key === 'Enter') return [13];
+  if (key === 'Backspace') return [8];
+  if (key.length === 1 && key.charCodeAt(0) >= 32 && key.charCodeAt(0) < 127) return [key.charCodeAt(0)];
+  return null;
+}
+
+// What waits for the run: key bytes, the break key, and the pointer's drag in
+// emulated pixels and its wheel clicks, each with the fraction left over
+// carried to the next event.
+const input = {
+  keys: [],
+  breakKeyed: false,
+  dragX: 0,
+  dragY: 0,
+  restX: 0,
+  restY: 0,
+  wheel: 0,
+  restWheel: 0,
+  pointers: new Map(),
+  pinch: 0,
+};
+
+function resetInput() {
+  input.keys = [];
+  input.breakKeyed = false;
+  input.dragX = input.dragY = input.restX = input.restY = 0;
+  input.wheel = input.restWheel = 0;
+}
+
+function liveRun() {
+  return current !== null && current.live;
+}
+
+function addClicks(clicks) {
+  input.restWheel += clicks;
+  const whole = Math.trunc(input.restWheel);
+  input.restWheel -= whole;
+  input.wheel += whole;
+}
+
+canvas.addEventListener('keydown', (event) => {
+  const bytes = keyBytes(event.key, event);
+  if (bytes === null) return;
+  event.preventDefault();
+  if (!liveRun()) return;
+  if (bytes.length === 1 && bytes[0] === 3) input.breakKeyed = true;
+  else input.keys.push(...bytes);
+});
+
+canvas.addEventListener('pointerdown', (event) => {
+  if (!event.isPrimary && input.pointers.size !== 1) return;
+  if (event.pointerType === 'mouse' && event.button !== 0) return;
+  canvas.focus();
+  canvas.setPointerCapture(event.pointerId);
+  input.pointers.set(event.pointerId, { x: event.clientX, y: event.clientY });
+  input.pinch = 0;
+  event.preventDefault();
+});
+
+function pinchDistance() {
+  const [a, b] = [...input.pointers.values()];
+  return Math.hypot(a.x - b.x, a.y - b.y);
+}
+
+canvas.addEventListener('pointermove', (event) => {
+  const pointer = input.pointers.get(event.pointerId);
+  if (pointer === undefined) return;
+  const dx = event.clientX - pointer.x;
+  const dy = event.clientY - pointer.y;
+  pointer.x = event.clientX;
+  pointer.y = event.clientY;
+  if (!liveRun()) return;
+  if (input.pointers.size === 1) {
+    // A drag: CSS pixels into emulated ones, 640 across and 200 down.
+    const box = canvas.getBoundingClientRect();
+    input.restX += (dx * 640) / box.width;
+    input.restY += (dy * 200) / box.height;
+    const wholeX = Math.trunc(input.restX);
+    const wholeY = Math.trunc(input.restY);
+    input.restX -= wholeX;
+    input.restY -= wholeY;
+    input.dragX += wholeX;
+    input.dragY += wholeY;
+  } else if (input.pointers.size === 2) {
+    // A pinch: a click of the wheel for every 40 CSS pixels that the two
+    // fingers spread (positive) or close.
+    const distance = pinchDistance();
+    if (input.pinch > 0) addClicks((distance - input.pinch) / 40);
+    input.pinch = distance;
+  }
+});
+
+function pointerGone(event) {
+  input.pointers.delete(event.pointerId);
+  input.pinch = 0;
+}
+canvas.addEventListener('pointerup', pointerGone);
+canvas.addEventListener('pointercancel', pointerGone);
+
+// The wheel: a notch is 100 pixels, 3 lines or a page; away from the user
+// (and a trackpad's spread, which comes with Ctrl and in small steps) is
+// positive.
+canvas.addEventListener(
+  'wheel',
+  (event) => {
+    event.preventDefault();
+    if (!liveRun()) return;
+    const unit = event.deltaMode === 1 ? 3 : event.deltaMode === 2 ? 1 : event.ctrlKey ? 10 : 100;
+    addClicks(-event.deltaY / unit);
+  },
+  { passive: false },
+);
+
+// ===========================================================================
+// A run
+// ===========================================================================
+
+let current = null; // the run going on
+let last = null; // the run started last
+let firstFrameMarked = false;
+
+function newRun(words) {
+  const run = {
+    words,
+    cancelled: false,
+    code: null,
+    live: false,
+    frame: new Uint8Array(16384),
+    dirty: false,
+    burstStart: 0,
+    // For the timings: frames shown, and the time spent outside the module
+    // (yielded to the page) and painting, from the first frame on.
+    frames: 0,
+    firstShow: 0,
+    idleMs: 0,
+    paintMs: 0,
+    endedAt: 0,
+  };
+
+  function paint() {
+    if (!run.dirty) return;
+    const start = performance.now();
+    paintDisplay(run.frame);
+    run.dirty = false;
+    if (!firstFrameMarked) {
+      firstFrameMarked = true;
+      performance.mark('ondra-first-frame');
+    }
+    if (run.frames > 0) run.paintMs += performance.now() - start;
+  }
+
+  function resume(wakeUp, since) {
+    if (run.cancelled) return;
+    run.idleMs += performance.now() - since;
+    try {
+      wakeUp();
+    } catch (e) {
+      if (!(e && e.name === 'ExitStatus')) failed(e);
+    }
+  }
+
+  function failed(e) {
+    if (run.code !== null || run.cancelled) return;
+    writeNote(`ondra: the page's module failed: ${e}`);
+    ended(-1);
+  }
+
+  function ended(code) {
+    if (run.code !== null) return;
+    run.code = code;
+    run.endedAt = performance.now();
+    if (run.cancelled) return;
+    paint();
+    state.textContent = `ended, status ${code}`;
+    if (current === run) current = null;
+    // Ready for the next command line.
+    if (document.activeElement === canvas) field.focus();
+  }
+
+  run.page = {
+    write(bytes, isError) {
+      if (!run.cancelled) writeTerminal(bytes);
+    },
+    start(live) {
+      run.live = live;
+      resetInput();
+      // The keys go to the picture from its first frame on.
+      if (live) canvas.focus();
+    },
+    stop() {},
+    show(display) {
+      run.frame.set(display);
+      run.dirty = true;
+      if (run.frames++ === 0) run.firstShow = performance.now();
+    },
+    // Paced: the frame goes onto the canvas now, and the run goes on at the
+    // first refresh of the display at which the next frame is due. Unpaced:
+    // the run goes on at once, and gives way to the page for a refresh
+    // after each stretch of 12 ms.
+    wait(due, wakeUp) {
+      if (run.cancelled) return;
+      const since = performance.now();
+      if (due > 0) {
+        paint();
+        const tick = () => {
+          if (performance.now() >= due - 4) resume(wakeUp, since);
+          else if (!run.cancelled) requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+        return;
+      }
+      if (since - run.burstStart < 12) {
+        wakeUp();
+        return;
+      }
+      paint();
+      requestAnimationFrame(() => {
+        run.burstStart = performance.now();
+        resume(wakeUp, since);
+      });
+    },
+    keyWaiting: () => run === current && input.keys.length > 0,
+    nextKey: () => (run === current && input.keys.length > 0 ? input.keys.shift() : -1),
+    breakKeyed() {
+      const keyed = run === current && input.breakKeyed;
+      input.breakKeyed = false;
+      return keyed;
+    },
+    takePointer() {
+      if (run !== current) return [0, 0, 0];
+      const taken = [input.dragX, input.dragY, input.wheel];
+      input.dragX = input.dragY = input.wheel = 0;
+      return taken;
+    },
+  };
+
+  run.cancel = () => {
+    run.cancelled = true;
+  };
+  run.failed = failed;
+  run.ended = ended;
+  return run;
+}
+
+export function runLine(line) {
+  if (current !== null) current.cancel();
+  current = null;
+  clearTerminal();
+  clearCanvas();
+  const split = splitWords(line);
+  if (split.unmatched) {
+    writeNote(`unmatched ${split.unmatched} in the command line`);
+    state.textContent = '';
+    return null;
+  }
+  const run = newRun(split.words);
+  current = run;
+  last = run;
+  state.textContent = 'running';
+  createOndra({
+    arguments: split.words,
+    ondraPage: run.page,
+    instantiateWasm(imports, success) {
+      compiled
+        .then((module) => WebAssembly.instantiate(module, imports))
+        .then((instance) => success(instance), run.failed);
+      return {};
+    },
+    quit(code, toThrow) {
+      throw toThrow;
+    },
+    onExit: (code) => run.ended(code),
+    onAbort: (what) => run.failed(what),
+    print: (text) => run.failed(text),
+    printErr: (text) => run.failed(text),
+  }).catch(run.failed);
+  return run;
+}
+
+// ===========================================================================
+// The address: index.html#COMMAND-LINE
+// ===========================================================================
+
+function lineOfAddress() {
+  const fragment = location.hash.slice(1);
+  try {
+    return decodeURIComponent(fragment);
+  } catch {
+    return fragment;
+  }
+}
+
+field.addEventListener('input', () => {
+  history.replaceState(null, '', `#${encodeURIComponent(field.value)}`);
+});
+
+form.addEventListener('submit', (event) => {
+  event.preventDefault();
+  history.replaceState(null, '', `#${encodeURIComponent(field.value)}`);
+  runLine(field.value);
+});
+
+window.addEventListener('hashchange', () => {
+  field.value = lineOfAddress();
+  runLine(field.value);
+});
+
+// What the tests look at.
+window.ondra = {
+  runLine,
+  splitWords,
+  get run() {
+    return last;
+  },
+  canvas,
+  pane,
+  keyBytes,
+};
+
+field.value = lineOfAddress();
+runLine(field.value);

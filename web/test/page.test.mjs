@@ -1,0 +1,282 @@
+// The page in Debian's chromium: the canvas against the native program's
+// pictures of the same command line and keys, the console pane against its
+// text, the address, the keys and the pointer on the canvas.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import {
+  launchBrowser,
+  nativePicture,
+  pageDir,
+  pixelsApart,
+  privateFolder,
+  runNative,
+  serve,
+  shellLine,
+} from './helpers.mjs';
+
+let folder;
+let server;
+let browser;
+let page;
+
+before(async () => {
+  folder = privateFolder();
+  server = await serve(pageDir);
+  browser = await launchBrowser(folder.dir);
+  page = await browser.newPage();
+  await page.setViewport({ width: 1400, height: 1300 });
+  await page.goto(`${server.url}index.html#--version`);
+  await ended();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  folder?.remove();
+});
+
+// ===========================================================================
+// Driving the page
+// ===========================================================================
+
+async function ended() {
+  await page.waitForFunction(() => window.ondra?.run && window.ondra.run.code !== null, { timeout: 20000 });
+  return page.evaluate(() => window.ondra.run.code);
+}
+
+// Types nothing: puts the line in the field and runs it as Enter would.
+async function startLine(line) {
+  await page.evaluate((text) => {
+    document.getElementById('line').value = text;
+    window.ondra.runLine(text);
+  }, line);
+}
+
+async function runLine(line) {
+  await startLine(line);
+  return ended();
+}
+
+async function paneText() {
+  return page.evaluate(() => window.ondra.pane.textContent);
+}
+
+// The canvas at its 640 by 200 emulated pixels, as PBM rows.
+async function canvasRows() {
+  const rows = await page.evaluate(() => {
+    const data = window.ondra.canvas.getContext('2d').getImageData(0, 0, 640, 200).data;
+    const out = new Array(16000).fill(0);
+    for (let y = 0; y < 200; y++)
+      for (let x = 0; x < 640; x++) if (data[(y * 640 + x) * 4] > 127) out[y * 80 + (x >> 3)] |= 0x80 >> (x & 7);
+    return out;
+  });
+  return Buffer.from(rows);
+}
+
+// Waits until a live run shows frames and then until its picture holds
+// still over a few frames; returns that picture.
+async function steadyPicture() {
+  let before = await canvasRows();
+  for (let tries = 0; tries < 50; tries++) {
+    const frames = await page.evaluate(() => window.ondra.run.frames);
+    await page.waitForFunction((n) => window.ondra.run.frames >= n + 3, { timeout: 5000 }, frames);
+    const now = await canvasRows();
+    if (now.equals(before)) return now;
+    before = now;
+  }
+  throw new Error('the picture never held still');
+}
+
+async function liveRun(line) {
+  await startLine(line);
+  await page.waitForFunction(() => window.ondra.run.live && window.ondra.run.frames > 0, { timeout: 20000 });
+  await page.focus('#screen');
+}
+
+// The native picture with the spin held still (Right from speed 1) at the
+// azimuth index i, 0 to 71, then these keys, one a frame.
+function heldWords(index, keys, words) {
+  const pass = ((index - 22 + 72) % 72) + 1;
+  const entries = [...Array(pass - 1).fill(''), 'right', ...keys];
+  return [`--frames=${pass + keys.length + 1}`, `--keys=${entries.join(',')}`, ...words];
+}
+
+// Which azimuth index of the native program, spin held, shows this picture.
+async function heldIndexOf(picture, keys, words) {
+  const pictures = await Promise.all(
+    Array.from({ length: 72 }, (_, i) => nativePicture(heldWords(i, keys, words), folder.dir)),
+  );
+  const found = pictures.findIndex((p) => p.equals(picture));
+  assert.notEqual(found, -1, 'the picture is none of the native program\'s held still');
+  return found;
+}
+
+// ===========================================================================
+// The tests
+// ===========================================================================
+
+test('the canvas shows what the native program draws for the same command line and keys', async (t) => {
+  const cases = [
+    { name: 'the demo', words: [] },
+    { name: 'keys one a frame', words: ['--frames=5', '--keys=up,left,pgup,,down', 'x*y'] },
+    {
+      name: 'switches, keys together',
+      words: ['--frames=4', '--keys=end,pgdn+up,home', '/x1', '/y1.2', '/s2', 'min(2,sqrt(abs(1 - x^2-y^2)))'],
+    },
+    {
+      name: 'a long turn',
+      words: ['--frames=30', '--keys=right,right,right,pgup,pgup,pgup,up,up,up', 'sin(3*x)*cos(3*y)'],
+    },
+    { name: 'an extended key whose scan code is X', words: ['--frames=9', '--keys=,#0+#88', '/s3', 'atan(x*y*9)'] },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const want = await nativePicture(c.words, folder.dir);
+      const code = await runLine(shellLine(['--output=shown.pbm', ...c.words]));
+      assert.equal(code, 1, 'a page writes no file, and says so');
+      assert.equal(pixelsApart(await canvasRows(), want), 0);
+    });
+  }
+  await t.test('the canvas as a window, unpaced, to a frame limit', async () => {
+    const want = await nativePicture(['--frames=40', 'exp(-9*x^2)*cos(9*y)'], folder.dir);
+    assert.equal(await runLine("--fps=0 --frames=40 'exp(-9*x^2)*cos(9*y)'"), 0);
+    assert.equal(pixelsApart(await canvasRows(), want), 0);
+  });
+});
+
+test('the console pane shows the text as a terminal does', async (t) => {
+  // Lines end in CR LF, the report's end character shows as nothing.
+  const asTerminal = (bytes) => bytes.toString('latin1').replace(/\0/g, '').replace(/\r\n/g, '\n');
+  // The native program without a terminal needs a screen before it
+  // compiles the expression: the file's, which shows no text.
+  for (const words of [['/?'], ['2*)'], ['SIN(X))'], ['x#y'], ['x + '], ['/q', 'x'], ['--frames=0']]) {
+    await t.test(words.join(' '), async () => {
+      const native = await runNative(['--output=unused.pbm', ...words], folder.dir);
+      assert.equal(await runLine(shellLine(words)), native.code);
+      assert.equal(await paneText(), asTerminal(native.stdout));
+    });
+  }
+  await t.test('the countdown, written over itself with backspaces', async () => {
+    await runLine('--frames=1');
+    assert.equal(
+      await paneText(),
+      'Ondra v0.1  Halvard  April 91\n' +
+        '/? for help.  Running demo F: 0.25*cos(28*x^2 + 20*y^2) / (9*x^2 + 6*y^2 + 1)\n' +
+        'Computing F (   0 left).\n',
+    );
+  });
+  await t.test('a runtime error ends the run, and the page takes the next one', async () => {
+    assert.equal(await runLine('exp(x*2000)'), 205);
+    assert.match(await paneText(), /\nRuntime error 205\n$/);
+    assert.equal(await runLine('--frames=2 x*y'), 0);
+    assert.match(await paneText(), /Computing F \( {3}0 left\)\.\n$/);
+  });
+  await t.test('--output in a page', async () => {
+    assert.equal(await runLine('--output=spin.png x*y'), 1);
+    assert.match(
+      await paneText(),
+      /\nondra: cannot write spin\.png: a web page writes no files\n$/,
+    );
+  });
+  await t.test('an unmatched quote', async () => {
+    await page.evaluate(() => window.ondra.runLine('"sin(x)'));
+    assert.equal(await paneText(), 'unmatched " in the command line\n');
+  });
+});
+
+test('the address holds the command line, and a link reproduces its run', async () => {
+  const words = ['--output=x.pbm', '--frames=6', '--keys=up,up,left', '/s2', 'sin(3*x) * cos(3*y)'];
+  const line = '--output=x.pbm --frames=6 --keys=up,up,left /s2 "sin(3*x) * cos(3*y)"';
+  const want = await nativePicture(words.slice(1), folder.dir);
+  await page.goto(`${server.url}index.html#${encodeURIComponent(line)}`);
+  assert.equal(await ended(), 1);
+  assert.equal(pixelsApart(await canvasRows(), want), 0);
+  assert.equal(await page.$eval('#line', (field) => field.value), line);
+
+  // The address follows what is typed.
+  await page.click('#line', { clickCount: 3 });
+  await page.keyboard.type('/s2 "x * y"');
+  assert.equal(
+    await page.evaluate(() => decodeURIComponent(location.hash.slice(1))),
+    '/s2 "x * y"',
+  );
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.ondra.run.frames > 0);
+  assert.match(await paneText(), /^Ondra v0\.1 {2}Halvard {2}April 91\nComputing F/);
+
+  // An empty fragment: the demo.
+  await page.goto(`${server.url}index.html#`);
+  await page.waitForFunction(() => window.ondra.run.frames > 0);
+  assert.match(await paneText(), /\n\/\? for help\. {2}Running demo F: /);
+});
+
+test('keys on the canvas act as the PC keys', async (t) => {
+  await t.test('the key bytes', async () => {
+    const table = [
+      ['Home', {}, [0, 71]],
+      ['ArrowUp', {}, [0, 72]],
+      ['PageUp', {}, [0, 73]],
+      ['ArrowLeft', {}, [0, 75]],
+      ['ArrowRight', {}, [0, 77]],
+      ['End', {}, [0, 79]],
+      ['ArrowDown', {}, [0, 80]],
+      ['PageDown', {}, [0, 81]],
+      ['F1', {}, [0, 59]],
+      ['F10', {}, [0, 68]],
+      ['F1', { shiftKey: true }, [0, 84]],
+      ['F10', { shiftKey: true }, [0, 93]],
+      ['Escape', {}, [27]],
+      ['x', {}, [120]],
+      ['X', { shiftKey: true }, [88]],
+      ['c', { ctrlKey: true }, [3]],
+      ['é', {}, null],
+      ['Shift', { shiftKey: true }, null],
+    ];
+    for (const [key, modifiers, bytes] of table)
+      assert.deepEqual(await page.evaluate((k, m) => window.ondra.keyBytes(k, m), key, modifiers), bytes, key);
+  });
+  await t.test('elevation, exaggeration, the spin held, and Shift+F5 to end', async () => {
+    const words = ['/s2', 'x*y'];
+    await liveRun('--fps=50 /s2 x*y');
+    for (const key of ['ArrowUp', 'ArrowUp', 'PageUp', 'ArrowRight']) {
+      const frames = await page.evaluate(() => window.ondra.run.frames);
+      await page.keyboard.press(key);
+      await page.waitForFunction((n) => window.ondra.run.frames >= n + 2, {}, frames);
+    }
+    const held = await steadyPicture();
+    await heldIndexOf(held, ['up', 'up', 'pgup'], words);
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('F5');
+    await page.keyboard.up('Shift');
+    assert.equal(await ended(), 0);
+    assert.ok((await canvasRows()).equals(held), 'the last picture stays');
+  });
+});
+
+test('a drag turns the surface and raises the eye, the wheel exaggerates', async () => {
+  const words = ['sin(3*x)*cos(3*y)'];
+  await liveRun('--fps=50 sin(3*x)*cos(3*y)');
+  await page.keyboard.press('ArrowRight'); // the spin held
+  const start = await heldIndexOf(await steadyPicture(), [], words);
+
+  const box = await page.$eval('#screen', (c) => {
+    const r = c.getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height };
+  });
+  // 80 emulated pixels to the right: ten steps of the azimuth, the near side
+  // following the pointer; then 8 rows down: the eye two steps lower.
+  const x0 = box.x + box.width / 2;
+  const y0 = box.y + box.height / 2;
+  await page.mouse.move(x0, y0);
+  await page.mouse.down();
+  for (let i = 1; i <= 10; i++) await page.mouse.move(x0 + (i * 8 * box.width) / 640, y0);
+  for (let i = 1; i <= 4; i++) await page.mouse.move(x0 + (80 * box.width) / 640, y0 + (i * 2 * box.height) / 200);
+  await page.mouse.up();
+  await page.mouse.wheel({ deltaY: -100 });
+  const turned = await steadyPicture();
+  const want = await nativePicture(heldWords((start - 10 + 72) % 72, ['down', 'down', 'pgup'], words), folder.dir);
+  assert.equal(pixelsApart(turned, want), 0);
+  await page.keyboard.press('Escape');
+  assert.equal(await ended(), 0);
+});
