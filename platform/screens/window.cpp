@@ -19,8 +19,66 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 
 namespace {
+
+// ---- SDL, loaded when a window is first asked for
+
+// The program does not link SDL: its libraries (the desktop's, the sound's,
+// the graphics') would be loaded at every start, the terminal's and the
+// files' too, for a window that most runs never open. It is opened here by
+// its name, and its calls are taken from it.
+#define ONDRA_SDL_CALLS(X)                                                                         \
+  X(CreateWindow)                                                                                  \
+  X(DestroyWindow)                                                                                 \
+  X(FillRect)                                                                                      \
+  X(GetDisplayUsableBounds)                                                                        \
+  X(GetError)                                                                                      \
+  X(GetHint)                                                                                       \
+  X(GetWindowFlags)                                                                                \
+  X(GetWindowSize)                                                                                 \
+  X(GetWindowSurface)                                                                              \
+  X(InitSubSystem)                                                                                 \
+  X(LockSurface)                                                                                   \
+  X(MapRGB)                                                                                        \
+  X(PollEvent)                                                                                     \
+  X(QuitSubSystem)                                                                                 \
+  X(SetHint)                                                                                       \
+  X(StartTextInput)                                                                                \
+  X(UnlockSurface)                                                                                 \
+  X(UpdateWindowSurface)                                                                           \
+  X(UpdateWindowSurfaceRects)                                                                      \
+  X(WaitEventTimeout)
+
+struct SdlCalls {
+#define ONDRA_SDL_POINTER(name) decltype(&::SDL_##name) name;
+  ONDRA_SDL_CALLS(ONDRA_SDL_POINTER)
+#undef ONDRA_SDL_POINTER
+};
+SdlCalls Sdl;
+void* SdlLibrary = nullptr;
+
+bool LoadSdl(const char** note) {
+  if (SdlLibrary != nullptr)
+    return true;
+  void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    *note = "cannot open a window: SDL2 (libSDL2-2.0.so.0) is not installed";
+    return false;
+  }
+#define ONDRA_SDL_LOOKUP(name)                                                                     \
+  Sdl.name = reinterpret_cast<decltype(Sdl.name)>(dlsym(library, "SDL_" #name));                   \
+  if (Sdl.name == nullptr) {                                                                       \
+    *note = "cannot open a window: this SDL2 lacks SDL_" #name;                                    \
+    dlclose(library);                                                                              \
+    return false;                                                                                  \
+  }
+  ONDRA_SDL_CALLS(ONDRA_SDL_LOOKUP)
+#undef ONDRA_SDL_LOOKUP
+  SdlLibrary = library;
+  return true;
+}
 
 constexpr int Columns = 640;
 constexpr int Rows = 200;
@@ -114,38 +172,32 @@ SDL_Rect PlacePicture(int width, int height) {
 
 void Destroy() {
   if (Window != nullptr)
-    SDL_DestroyWindow(Window);
+    Sdl.DestroyWindow(Window);
   Window = nullptr;
 }
 
 void QuitVideo() {
   Destroy();
   if (VideoUp)
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    Sdl.QuitSubSystem(SDL_INIT_VIDEO);
   VideoUp = false;
 }
 
 const char* Failed(const char* what) {
-  std::snprintf(Note, sizeof Note, "%s: %s", what, SDL_GetError());
+  std::snprintf(Note, sizeof Note, "%s: %s", what, Sdl.GetError());
   return Note;
 }
 
 bool InitVideo(const char** note) {
   if (VideoUp)
     return true;
-  // The host handles the break key and the ending signals itself; a plotter
-  // does not keep the screen saver away nor turn the compositor off.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  // The window's surface is the desktop's own shared memory, not a texture
-  // of a renderer: the rows that changed go straight to the screen.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-#if defined(__unix__) && !defined(__APPLE__)
   // Unless SDL_VIDEODRIVER says otherwise, only a desktop that is named: SDL
   // would fall back to drawing off the screen, where nobody sees the window,
-  // and asking Wayland with no session writes to standard error.
-  if (SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
+  // and asking Wayland with no session writes to standard error. Without one
+  // SDL is not even loaded.
+  const char* driver = nullptr;
+  const char* named = std::getenv("SDL_VIDEODRIVER");
+  if (named == nullptr || *named == '\0') {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     bool onX11 = x11 != nullptr && *x11 != '\0';
@@ -154,12 +206,21 @@ bool InitVideo(const char** note) {
       *note = "cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
       return false;
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, onX11 && onWayland ? "x11,wayland"
-                                      : onX11            ? "x11"
-                                                         : "wayland");
+    driver = onX11 && onWayland ? "x11,wayland" : onX11 ? "x11" : "wayland";
   }
-#endif
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (!LoadSdl(note))
+    return false;
+  if (driver != nullptr)
+    Sdl.SetHint(SDL_HINT_VIDEODRIVER, driver);
+  // The host handles the break key and the ending signals itself; a plotter
+  // does not keep the screen saver away nor turn the compositor off.
+  Sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  Sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  Sdl.SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // The window's surface is the desktop's own shared memory, not a texture
+  // of a renderer: the rows that changed go straight to the screen.
+  Sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (Sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *note = Failed("cannot open a window");
     return false;
   }
@@ -171,7 +232,7 @@ bool InitVideo(const char** note) {
 // 1000), else at the largest factors that fit, else at the largest 4:3.
 void OpeningSize(int* width, int* height) {
   SDL_Rect usable = {0, 0, 2 * Columns, 5 * Rows};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+  if (Sdl.GetDisplayUsableBounds(0, &usable) != 0)
     usable = {0, 0, 2 * Columns, 5 * Rows};
   Factors f = ChooseFactors(usable.w, usable.h, 2);
   if (f.Across > 0) {
@@ -185,7 +246,7 @@ void OpeningSize(int* width, int* height) {
 }
 
 bool Hidden() {
-  return (SDL_GetWindowFlags(Window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+  return (Sdl.GetWindowFlags(Window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
 }
 
 // The picture is drawn on the window's own surface, row by row: each window
@@ -200,7 +261,7 @@ int SourceRow[MostPixels];    // of each window row
 std::uint32_t Line[MostPixels];
 
 void Draw(const std::uint8_t* display) {
-  SDL_Surface* surface = SDL_GetWindowSurface(Window);
+  SDL_Surface* surface = Sdl.GetWindowSurface(Window);
   if (surface == nullptr || surface->format->BytesPerPixel != 4)
     return;
   SDL_Rect place = PlacePicture(surface->w, surface->h);
@@ -209,14 +270,14 @@ void Draw(const std::uint8_t* display) {
   if (place.w <= 0 || place.h <= 0)
     return;
   if (DrawAgain)
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    Sdl.FillRect(surface, nullptr, Sdl.MapRGB(surface->format, 0, 0, 0));
   for (int x = 0; x < place.w; x++)
     SourceColumn[x] = static_cast<int>(static_cast<long long>(x) * Columns / place.w);
   for (int y = 0; y < place.h; y++)
     SourceRow[y] = static_cast<int>(static_cast<long long>(y) * Rows / place.h);
-  const std::uint32_t lit = SDL_MapRGB(surface->format, 255, 255, 255);
-  const std::uint32_t dark = SDL_MapRGB(surface->format, 0, 0, 0);
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
+  const std::uint32_t lit = Sdl.MapRGB(surface->format, 255, 255, 255);
+  const std::uint32_t dark = Sdl.MapRGB(surface->format, 0, 0, 0);
+  if (SDL_MUSTLOCK(surface) && Sdl.LockSurface(surface) != 0)
     return;
   int first = place.h, last = -1; // the window rows drawn
   int made = -1;                  // the emulated row that Line holds
@@ -240,12 +301,12 @@ void Draw(const std::uint8_t* display) {
     last = y;
   }
   if (SDL_MUSTLOCK(surface))
-    SDL_UnlockSurface(surface);
+    Sdl.UnlockSurface(surface);
   if (DrawAgain) {
-    SDL_UpdateWindowSurface(Window);
+    Sdl.UpdateWindowSurface(Window);
   } else if (last >= 0) {
     SDL_Rect band = {place.x, place.y + first, place.w, last - first + 1};
-    SDL_UpdateWindowSurfaceRects(Window, &band, 1);
+    Sdl.UpdateWindowSurfaceRects(Window, &band, 1);
   }
   std::memcpy(Drawn, display, DisplayBytes);
   DrawAgain = false;
@@ -334,8 +395,8 @@ void TextTyped(const char* text) {
 // up as a fast one does.
 void Dragged(int dx, int dy) {
   int windowWidth = 0, windowHeight = 0, width = 0, height = 0;
-  SDL_GetWindowSize(Window, &windowWidth, &windowHeight);
-  if (SDL_Surface* surface = SDL_GetWindowSurface(Window)) {
+  Sdl.GetWindowSize(Window, &windowWidth, &windowHeight);
+  if (SDL_Surface* surface = Sdl.GetWindowSurface(Window)) {
     width = surface->w;
     height = surface->h;
   }
@@ -403,7 +464,7 @@ void Handle(const SDL_Event& event) {
 
 void HandleWaiting() {
   SDL_Event event;
-  while (SDL_PollEvent(&event))
+  while (Sdl.PollEvent(&event))
     Handle(event);
 }
 
@@ -423,18 +484,18 @@ bool WindowStart(const char** note) {
   std::string_view expression = ScreenTitle();
   std::snprintf(title, sizeof title, "Ondra: %.*s", static_cast<int>(expression.size()),
                 expression.data());
-  Window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+  Window = Sdl.CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (Window == nullptr) {
     *note = Failed("cannot open a window");
     return false;
   }
-  if (SDL_GetWindowSurface(Window) == nullptr) {
+  if (Sdl.GetWindowSurface(Window) == nullptr) {
     *note = Failed("cannot draw in the window");
     Destroy();
     return false;
   }
-  SDL_StartTextInput();
+  Sdl.StartTextInput();
   KeyHead = KeyCount = 0;
   Break = Closed = CloseKeyDue = false;
   DragX = DragY = Wheel = 0;
@@ -462,7 +523,7 @@ void WindowShow(const std::uint8_t* display, const char*) {
     if (left <= 0 || BreakNow())
       return;
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(left)))
+    if (Sdl.WaitEventTimeout(&event, static_cast<int>(left)))
       Handle(event);
   }
 }
@@ -488,7 +549,7 @@ std::uint8_t WindowNextKey() {
     if (Window == nullptr || Closed)
       return 0; // no key can come any more
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, 100))
+    if (Sdl.WaitEventTimeout(&event, 100))
       Handle(event);
   }
 }
