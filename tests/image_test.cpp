@@ -3,7 +3,9 @@
 
 #include "platform/images/gif_lzw.h"
 #include "platform/images/images.h"
+#include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/screens/terminal.h"
 
 #include "tests/test_host.h"
 #include <gif_lib.h>
@@ -493,6 +495,163 @@ TEST(ImageFile, EveryFrameOfTheDemosGifIsTheDisplayOfThatFrame) {
   }
 }
 
+// ===========================================================================
+// Braille text
+// ===========================================================================
+
+// The code points of UTF-8 text; false at the first byte that is not well
+// formed (a stray or missing continuation, an overlong form, a surrogate).
+bool DecodeUtf8(const std::string& text, std::vector<int>& codes) {
+  codes.clear();
+  for (std::size_t i = 0; i < text.size();) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    int length = byte(i) < 0x80         ? 1
+                 : (byte(i) >> 5) == 6  ? 2
+                 : (byte(i) >> 4) == 14 ? 3
+                 : (byte(i) >> 3) == 30 ? 4
+                                        : 0;
+    if (length == 0 || i + static_cast<std::size_t>(length) > text.size())
+      return false;
+    int code = length == 1 ? byte(i) : byte(i) & (0x7F >> length);
+    for (int k = 1; k < length; k++) {
+      if ((byte(i + static_cast<std::size_t>(k)) & 0xC0) != 0x80)
+        return false;
+      code = code << 6 | (byte(i + static_cast<std::size_t>(k)) & 0x3F);
+    }
+    static const int Least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < Least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    codes.push_back(code);
+    i += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
+// The cells of a block at the top left that a first frame of RenderBraille
+// fills: it writes every cell, moving the cursor with ESC [ row ; column H
+// and ESC [ n C, inside a synchronized update.
+std::vector<std::vector<int>> BrailleShown(const std::string& out, int columns, int rows) {
+  std::vector<std::vector<int>> cells(static_cast<std::size_t>(rows),
+                                      std::vector<int>(static_cast<std::size_t>(columns), -1));
+  std::vector<int> codes;
+  EXPECT_TRUE(DecodeUtf8(out, codes));
+  int row = 1, column = 1;
+  for (std::size_t i = 0; i < codes.size();) {
+    if (codes[i] != 0x1b) {
+      if (row >= 1 && row <= rows && column >= 1 && column <= columns)
+        cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] = codes[i];
+      else
+        ADD_FAILURE() << "a cell written at " << row << ", " << column;
+      column++;
+      i++;
+      continue;
+    }
+    std::string sequence;
+    for (i++; i < codes.size() && !(codes[i] >= '@' && codes[i] <= '~' && codes[i] != '['); i++)
+      sequence += static_cast<char>(codes[i]);
+    char final = i < codes.size() ? static_cast<char>(codes[i++]) : '\0';
+    int first = 0, second = 0;
+    if (final == 'H' && std::sscanf(sequence.c_str(), "[%d;%d", &first, &second) >= 1) {
+      row = first;
+      column = second > 0 ? second : 1;
+    } else if (final == 'C') {
+      column += std::atoi(sequence.c_str() + 1) > 0 ? std::atoi(sequence.c_str() + 1) : 1;
+    } else if (sequence != "[?2026") {
+      ADD_FAILURE() << "an unexpected sequence ending in " << final;
+    }
+  }
+  return cells;
+}
+
+// The display memory that a PBM of it holds.
+Display DisplayOfPbm(const std::string& file) {
+  const std::size_t header = std::string("P4\n640 200\n").size();
+  Display display(DisplayBytes, 0);
+  EXPECT_EQ(file.size(), header + 200 * 80);
+  if (file.size() == header + 200 * 80)
+    for (int y = 0; y < 200; y++)
+      std::memcpy(display.data() + DisplayRowStart(y), file.data() + header + 80 * y, 80);
+  return display;
+}
+
+// A .txt of a known state holds the cells that the braille renderer shows
+// for the same picture on the 80 columns of the terminal's fit, each row
+// without its trailing blanks, then the status line with its arrows; valid
+// UTF-8, every line ending in a line feed.
+TEST(TextFile, HoldsWhatTheBrailleRendererShowsOnEightyColumnsAndTheStatusLine) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.Path.empty());
+  const PicturePlace fit = PlacePicture(80, 100, 0, 0, 1);
+  ASSERT_EQ(fit.Columns, 80);
+  ASSERT_EQ(fit.Rows, 29); // 640 x 192 pixels at 4:3 on cells twice as high as wide
+  struct Case {
+    std::vector<std::string> Words;
+    const char* Status;
+  };
+  const Case cases[] = {
+      {{},
+       "eXit \u2190\u2192rot \u2191\u2193elev(20) PgUp/Dn exag(1.0) x 0.30 y 0.20 sz 1.00 "
+       "f -0.13/0.25"},
+      {{"--frames=20", "--keys=up,up,pgup,,left", "/s3", "x*x-y*y"},
+       "eXit \u2190\u2192rot \u2191\u2193elev(30) PgUp/Dn exag(1.5) x 0.00 y 0.00 sz 3.00 "
+       "f -2.25/2.25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Words.empty() ? "the demo" : c.Words.back());
+    const std::string txt = folder.Path + "/view.txt", pbm = folder.Path + "/view.pbm";
+    std::vector<std::string> words = {"--output=" + txt};
+    words.insert(words.end(), c.Words.begin(), c.Words.end());
+    ASSERT_EQ(TestRunProgram(words).Code, 0);
+    words[0] = "--output=" + pbm;
+    ASSERT_EQ(TestRunProgram(words).Code, 0);
+    const std::string text = Contents(txt);
+
+    std::vector<std::string> lines;
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.back(), '\n');
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+      end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(fit.Rows) + 1);
+    EXPECT_EQ(lines.back(), c.Status);
+
+    ForgetBrailleCells();
+    std::string out;
+    RenderBraille(DisplayOfPbm(Contents(pbm)).data(), fit.Columns, fit.Rows, 1, 1, true, out);
+    std::vector<std::vector<int>> shown = BrailleShown(out, fit.Columns, fit.Rows);
+    int lit = 0;
+    for (int r = 0; r < fit.Rows; r++) {
+      SCOPED_TRACE("row " + std::to_string(r));
+      std::vector<int> cells;
+      ASSERT_TRUE(DecodeUtf8(lines[static_cast<std::size_t>(r)], cells));
+      ASSERT_LE(cells.size(), 80u);
+      EXPECT_TRUE(cells.empty() || cells.back() != ' ') << "a blank at the end";
+      for (int code : cells)
+        lit += code != ' ';
+      cells.resize(80, ' ');
+      EXPECT_EQ(cells, shown[static_cast<std::size_t>(r)]);
+    }
+    EXPECT_GT(lit, 200);
+  }
+}
+
+// The demo's first frame, byte for byte as looked at (cat shows the
+// surface). Set ONDRA_UPDATE_GOLDEN=1 to write it anew.
+TEST(TextFile, TheDemoIsAsLookedAt) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.Path.empty());
+  const std::string txt = folder.Path + "/demo.txt";
+  ASSERT_EQ(TestRunProgram({"--output=" + txt}).Code, 0);
+  const std::string golden = std::string(ONDRA_SOURCE_DIR) + "/tests/golden/demo.txt";
+  if (std::getenv("ONDRA_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(golden, std::ios::binary) << Contents(txt);
+    return;
+  }
+  EXPECT_EQ(Contents(txt), Contents(golden));
+}
+
 TEST(ImageFile, AFailedWriteSaysSoClosesAndLeavesErrnoAtTheCause) {
   struct Target {
     const char* Path;
@@ -507,6 +666,7 @@ TEST(ImageFile, AFailedWriteSaysSoClosesAndLeavesErrnoAtTheCause) {
   const std::function<bool(int)> writers[] = {
       [&](int fd) { return WritePbm(fd, display.data()); },
       [&](int fd) { return WritePng(fd, display.data()); },
+      [&](int fd) { return WriteText(fd, display.data(), ConsoleGrid[ConsoleRows - 1]); },
       [&](int fd) {
         if (!GifBegin(fd, 5))
           return false;
@@ -518,7 +678,7 @@ TEST(ImageFile, AFailedWriteSaysSoClosesAndLeavesErrnoAtTheCause) {
   for (const Target& target : targets) {
     if (access(target.Path, F_OK) != 0)
       continue;
-    for (int w = 0; w < 3; w++) {
+    for (std::size_t w = 0; w < std::size(writers); w++) {
       int fd = open(target.Path, target.Flags);
       ASSERT_GE(fd, 0);
       errno = 0;
