@@ -41,8 +41,9 @@ void WriteUsage() {
       "                  kitty, window",
       "  --fps=N         at most N frames a second on a screen (20; 0: unpaced)",
       "  --output=FILE   no screen: write what the viewer shows to FILE",
-      "                  (.pbm and .png: the last frame; .gif: every frame)",
-      "  --frames=N      end the viewer after frame N (1 for .pbm and .png,",
+      "                  (.pbm and .png: the last frame; .txt: the last frame as",
+      "                  braille text; .gif: every frame)",
+      "  --frames=N      end the viewer after frame N (1 for .pbm, .png and .txt,",
       "                  72 for .gif, no limit on a screen)",
       "  --keys=LIST     with --output: the keys waiting before each frame,",
       "                  entries split by commas, keys in one entry joined by +:",
@@ -109,7 +110,7 @@ void ReadLongOptions() {
         FailWithHelp("Bad --fps: a whole number from 0 to 1000");
     } else if (OptionValue(word, "--output", value)) {
       if (!ChooseOutputFile(value))
-        FailWithHelp("Bad --output: the file must end in .pbm, .png or .gif");
+        FailWithHelp("Bad --output: the file must end in .pbm, .png, .gif or .txt");
     } else if (OptionValue(word, "--frames", value)) {
       if (!ChooseFrameLimit(value))
         FailWithHelp("Bad --frames: a whole number from 1 to 100000");

@@ -32,7 +32,7 @@ extern const std::uint8_t Font[128][8];
 // The choices of the long options (options.cpp)
 // ===========================================================================
 
-enum OutputKind { NoOutput, PbmOutput, PngOutput, GifOutput };
+enum OutputKind { NoOutput, PbmOutput, PngOutput, GifOutput, TextOutput };
 // The kind of an output file by its extension, read without regard to case.
 OutputKind OutputKindOf(std::string_view path);
 OutputKind OutputKindChosen();

@@ -157,6 +157,8 @@ OutputKind OutputKindOf(std::string_view path) {
     return PngOutput;
   if (ext == "gif")
     return GifOutput;
+  if (ext == "txt")
+    return TextOutput;
   return NoOutput;
 }
 

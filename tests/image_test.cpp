@@ -1,8 +1,11 @@
 // The image files, each read back by a reader of its own and compared pixel
 // for pixel with the display memory that it was written from.
 
+#include "platform/images/gif_lzw.h"
 #include "platform/images/images.h"
+#include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/screens/terminal.h"
 
 #include "tests/temp_folder.h"
 #include "tests/test_host.h"
@@ -15,9 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -189,6 +194,466 @@ TEST(ImageFile, GifLoopsAndEachFrameShowsItsDisplayOverTheLast) {
   DGifCloseFile(gif, &error);
 }
 
+// ===========================================================================
+// GIF's LZW
+// ===========================================================================
+
+// Image data read by the format alone: the sub-blocks gathered, the codes
+// read least significant bit first in the width the table's size asks, the
+// table grown by one string a code until it holds 4096 and then kept.
+struct LzwRead {
+  std::vector<std::uint8_t> Pixels;
+  bool Ended = false;  // the end code came, in the last byte, before the terminator
+  int TableSize = 0;   // the codes the table held at the end
+  std::string Failure; // why the data is not well formed
+};
+
+LzwRead ReadLzw(const std::uint8_t* data, std::size_t size) {
+  LzwRead read;
+  std::vector<std::uint8_t> bytes;
+  std::size_t at = 1;
+  while (at < size && data[at] != 0) {
+    std::size_t length = data[at];
+    if (at + 1 + length >= size) {
+      read.Failure = "a sub-block runs past the data";
+      return read;
+    }
+    bytes.insert(bytes.end(), data + at + 1, data + at + 1 + length);
+    at += 1 + length;
+  }
+  if (at + 1 != size) {
+    read.Failure = "no terminator at the end";
+    return read;
+  }
+  const int minCodeSize = size > 0 ? data[0] : 0;
+  if (minCodeSize < 2 || minCodeSize > 8) {
+    read.Failure = "minimum code size " + std::to_string(minCodeSize);
+    return read;
+  }
+  const int clear = 1 << minCodeSize, end = clear + 1;
+  std::vector<std::vector<std::uint8_t>> table;
+  int bits = 0, previous = -1;
+  auto reset = [&] {
+    table.assign(static_cast<std::size_t>(clear + 2), {});
+    for (int i = 0; i < clear; i++)
+      table[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i)};
+    bits = minCodeSize + 1;
+    previous = -1;
+  };
+  reset();
+  std::size_t bit = 0;
+  for (;;) {
+    if (bit + static_cast<std::size_t>(bits) > 8 * bytes.size()) {
+      read.Failure = "the codes end without the end code";
+      return read;
+    }
+    int code = 0;
+    for (int i = 0; i < bits; i++, bit++)
+      code |= ((bytes[bit / 8] >> (bit % 8)) & 1) << i;
+    if (code == clear) {
+      reset();
+      continue;
+    }
+    if (code == end) {
+      read.Ended = (bit + 7) / 8 == bytes.size();
+      read.TableSize = static_cast<int>(table.size());
+      return read;
+    }
+    const int size = static_cast<int>(table.size());
+    std::vector<std::uint8_t> string;
+    if (code < size && (code < clear || code > end)) {
+      string = table[static_cast<std::size_t>(code)];
+    } else if (code == size && previous >= 0 && size < 4096) {
+      string = table[static_cast<std::size_t>(previous)];
+      string.push_back(string[0]);
+    } else {
+      read.Failure = "code " + std::to_string(code) + " of a table of " + std::to_string(size);
+      return read;
+    }
+    if (previous >= 0 && size < 4096) {
+      std::vector<std::uint8_t> longer = table[static_cast<std::size_t>(previous)];
+      longer.push_back(string[0]);
+      table.push_back(longer);
+      if (static_cast<int>(table.size()) == 1 << bits && bits < 12)
+        bits++;
+    }
+    read.Pixels.insert(read.Pixels.end(), string.begin(), string.end());
+    previous = code;
+  }
+}
+
+// A GIF of one image with these data, four colours, read back by giflib;
+// the image's pixels, or nothing when giflib does not read it.
+std::vector<std::uint8_t> GiflibReads(const std::uint8_t* data, std::size_t size, int width,
+                                      int height) {
+  std::vector<std::uint8_t> file = {'G', 'I', 'F', '8', '9', 'a'};
+  auto put16 = [&](int v) {
+    file.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    file.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  put16(width);
+  put16(height);
+  file.insert(file.end(), {0x81, 0, 0});
+  for (int i = 0; i < 4; i++)
+    file.insert(file.end(), 3, static_cast<std::uint8_t>(85 * i));
+  file.push_back(',');
+  put16(0);
+  put16(0);
+  put16(width);
+  put16(height);
+  file.push_back(0);
+  file.insert(file.end(), data, data + size);
+  file.push_back(';');
+
+  struct Source {
+    const std::vector<std::uint8_t>* File;
+    std::size_t At;
+  } source = {&file, 0};
+  auto readBytes = [](GifFileType* gif, GifByteType* to, int count) {
+    Source* from = static_cast<Source*>(gif->UserData);
+    std::size_t n = std::min(static_cast<std::size_t>(count), from->File->size() - from->At);
+    std::memcpy(to, from->File->data() + from->At, n);
+    from->At += n;
+    return static_cast<int>(n);
+  };
+  int error = 0;
+  GifFileType* gif = DGifOpen(&source, readBytes, &error);
+  std::vector<std::uint8_t> pixels;
+  if (gif && DGifSlurp(gif) == GIF_OK && gif->ImageCount == 1)
+    pixels.assign(gif->SavedImages[0].RasterBits,
+                  gif->SavedImages[0].RasterBits + static_cast<std::size_t>(width) * height);
+  if (gif)
+    DGifCloseFile(gif, &error);
+  return pixels;
+}
+
+std::vector<std::uint8_t> LzwData(const std::vector<std::uint8_t>& pixels, int width, int height) {
+  std::vector<const std::uint8_t*> rows;
+  for (int y = 0; y < height; y++)
+    rows.push_back(pixels.data() + static_cast<std::size_t>(width) * y);
+  std::vector<std::uint8_t> data(GifLzwMaxBytes);
+  data.resize(GifLzwImage(rows.data(), width, height, data.data()));
+  return data;
+}
+
+// Random pixels: each lit (1) with the chance given, or any of four
+// colours.
+std::vector<std::uint8_t> RandomPixels(std::size_t count, double lit, bool fourColours,
+                                       unsigned seed) {
+  std::mt19937 random(seed);
+  std::bernoulli_distribution on(lit);
+  std::uniform_int_distribution<int> colour(0, 3);
+  std::vector<std::uint8_t> pixels(count);
+  for (std::uint8_t& p : pixels)
+    p = static_cast<std::uint8_t>(fourColours ? colour(random) : on(random));
+  return pixels;
+}
+
+// Every picture comes back, by the format's rule and through giflib: a table
+// that never fills (one colour, long strings), one full early and kept for
+// the rest (noise), the rarely lit pixels of a wire-frame, four colours, one
+// pixel and one column.
+TEST(GifLzw, EveryPictureReadsBackPixelForPixel) {
+  struct Case {
+    const char* What;
+    int Width, Height;
+    double Lit;
+    bool FourColours;
+  };
+  const Case cases[] = {
+      {"dark", 640, 400, 0, false},       {"lit", 640, 400, 1, false},
+      {"noise", 640, 400, 0.5, false},    {"sparse", 640, 400, 0.01, false},
+      {"colours", 333, 77, 0, true},      {"one pixel", 1, 1, 0.5, false},
+      {"one column", 1, 400, 0.3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::size_t count = static_cast<std::size_t>(c.Width) * c.Height;
+    std::vector<std::uint8_t> pixels = RandomPixels(count, c.Lit, c.FourColours, 7);
+    std::vector<std::uint8_t> data = LzwData(pixels, c.Width, c.Height);
+    ASSERT_LE(data.size(), GifLzwMaxBytes);
+    LzwRead read = ReadLzw(data.data(), data.size());
+    ASSERT_EQ(read.Failure, "");
+    EXPECT_TRUE(read.Ended);
+    EXPECT_TRUE(read.Pixels == pixels);
+    EXPECT_TRUE(GiflibReads(data.data(), data.size(), c.Width, c.Height) == pixels);
+  }
+}
+
+// The code width grows as the decoder's table does, one code late: the end
+// code too is read in the right width when the data end just as the table
+// reaches a power of two, up to the full table.
+TEST(GifLzw, TheEndCodeHasTheWidthOfEveryTableSize) {
+  const std::vector<std::uint8_t> noise = RandomPixels(60000, 0.5, false, 11);
+  auto tableAfter = [&](int count, LzwRead& read) {
+    std::vector<std::uint8_t> pixels(noise.begin(), noise.begin() + count);
+    std::vector<std::uint8_t> data = LzwData(pixels, count, 1);
+    read = ReadLzw(data.data(), data.size());
+    EXPECT_TRUE(read.Ended && read.Pixels == pixels) << count << " pixels: " << read.Failure;
+    return read.TableSize;
+  };
+  for (int size = 8; size <= 4096; size *= 2) {
+    // The table grows by at most one code a pixel: find the fewest pixels
+    // that end with it at this size.
+    int low = 1, high = static_cast<int>(noise.size());
+    LzwRead read;
+    while (low < high) {
+      int middle = (low + high) / 2;
+      if (tableAfter(middle, read) < size)
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    ASSERT_EQ(tableAfter(low, read), size) << low << " pixels";
+    std::vector<std::uint8_t> data =
+        LzwData(std::vector<std::uint8_t>(noise.begin(), noise.begin() + low), low, 1);
+    EXPECT_TRUE(GiflibReads(data.data(), data.size(), low, 1) == read.Pixels) << size;
+  }
+}
+
+// A folder of the test's own, removed with everything in it at the end.
+struct TempFolder {
+  std::string Path;
+  TempFolder() {
+    std::string pattern = testing::TempDir() + "ondra-image-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr)
+      Path = pattern;
+    EXPECT_FALSE(Path.empty());
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!Path.empty())
+      std::filesystem::remove_all(Path, ignored);
+  }
+};
+
+// The pictures a viewer shows after each image of a GIF of 640 x 400, -1
+// where nothing was drawn: each image over what the one before left, its
+// transparent pixels letting that show, then disposed of as it asks.
+std::vector<std::vector<int>> GifFrames(const std::string& path) {
+  std::vector<std::vector<int>> frames;
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  EXPECT_NE(gif, nullptr) << GifErrorString(error);
+  if (gif == nullptr)
+    return frames;
+  EXPECT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
+  EXPECT_EQ(gif->SWidth, 640);
+  EXPECT_EQ(gif->SHeight, 400);
+  std::vector<int> canvas(640 * 400, -1);
+  for (int f = 0; f < gif->ImageCount; f++) {
+    GraphicsControlBlock control = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    DGifSavedExtensionToGCB(gif, f, &control);
+    const SavedImage& image = gif->SavedImages[f];
+    const GifImageDesc& box = image.ImageDesc;
+    EXPECT_TRUE(box.Left >= 0 && box.Top >= 0 && box.Left + box.Width <= 640 &&
+                box.Top + box.Height <= 400);
+    std::vector<int> before = canvas;
+    for (int y = 0; y < box.Height; y++)
+      for (int x = 0; x < box.Width; x++) {
+        int colour = image.RasterBits[box.Width * y + x];
+        if (colour != control.TransparentColor)
+          canvas[640 * (box.Top + y) + box.Left + x] = colour;
+      }
+    frames.push_back(canvas);
+    if (control.DisposalMode == DISPOSE_BACKGROUND || control.DisposalMode == DISPOSE_PREVIOUS)
+      for (int y = 0; y < box.Height; y++)
+        for (int x = 0; x < box.Width; x++) {
+          int i = 640 * (box.Top + y) + box.Left + x;
+          canvas[i] = control.DisposalMode == DISPOSE_PREVIOUS ? before[i] : -1;
+        }
+  }
+  DGifCloseFile(gif, &error);
+  return frames;
+}
+
+// The demo's full turn as a GIF: each frame shows just the picture that a
+// PBM of the run that ends at that frame holds, every row doubled.
+TEST(ImageFile, EveryFrameOfTheDemosGifIsTheDisplayOfThatFrame) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.Path.empty());
+  const std::string gif = folder.Path + "/demo.gif";
+  ASSERT_EQ(TestRunProgram({"--output=" + gif}).Code, 0);
+  std::vector<std::vector<int>> frames = GifFrames(gif);
+  ASSERT_EQ(frames.size(), 72u);
+  for (int n : {1, 2, 3, 37, 72}) {
+    SCOPED_TRACE("frame " + std::to_string(n));
+    const std::string pbm = folder.Path + "/frame.pbm";
+    ASSERT_EQ(TestRunProgram({"--output=" + pbm, "--frames=" + std::to_string(n)}).Code, 0);
+    const std::string file = Contents(pbm);
+    const std::size_t header = std::string("P4\n640 200\n").size();
+    ASSERT_EQ(file.size(), header + 200 * 80);
+    const std::vector<int>& frame = frames[static_cast<std::size_t>(n - 1)];
+    int wrong = 0;
+    for (int y = 0; y < 400 && wrong < 5; y++)
+      for (int x = 0; x < 640 && wrong < 5; x++) {
+        int lit =
+            (static_cast<std::uint8_t>(file[header + 80 * (y / 2) + x / 8]) >> (7 - x % 8)) & 1;
+        if (frame[640 * y + x] != lit) {
+          ADD_FAILURE() << "pixel " << x << "," << y << " is " << frame[640 * y + x];
+          wrong++;
+        }
+      }
+  }
+}
+
+// ===========================================================================
+// Braille text
+// ===========================================================================
+
+// The code points of UTF-8 text; false at the first byte that is not well
+// formed (a stray or missing continuation, an overlong form, a surrogate).
+bool DecodeUtf8(const std::string& text, std::vector<int>& codes) {
+  codes.clear();
+  for (std::size_t i = 0; i < text.size();) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    int length = byte(i) < 0x80         ? 1
+                 : (byte(i) >> 5) == 6  ? 2
+                 : (byte(i) >> 4) == 14 ? 3
+                 : (byte(i) >> 3) == 30 ? 4
+                                        : 0;
+    if (length == 0 || i + static_cast<std::size_t>(length) > text.size())
+      return false;
+    int code = length == 1 ? byte(i) : byte(i) & (0x7F >> length);
+    for (int k = 1; k < length; k++) {
+      if ((byte(i + static_cast<std::size_t>(k)) & 0xC0) != 0x80)
+        return false;
+      code = code << 6 | (byte(i + static_cast<std::size_t>(k)) & 0x3F);
+    }
+    static const int Least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < Least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    codes.push_back(code);
+    i += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
+// The cells of a block at the top left that a first frame of RenderBraille
+// fills: it writes every cell, moving the cursor with ESC [ row ; column H
+// and ESC [ n C, inside a synchronized update.
+std::vector<std::vector<int>> BrailleShown(const std::string& out, int columns, int rows) {
+  std::vector<std::vector<int>> cells(static_cast<std::size_t>(rows),
+                                      std::vector<int>(static_cast<std::size_t>(columns), -1));
+  std::vector<int> codes;
+  EXPECT_TRUE(DecodeUtf8(out, codes));
+  int row = 1, column = 1;
+  for (std::size_t i = 0; i < codes.size();) {
+    if (codes[i] != 0x1b) {
+      if (row >= 1 && row <= rows && column >= 1 && column <= columns)
+        cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] = codes[i];
+      else
+        ADD_FAILURE() << "a cell written at " << row << ", " << column;
+      column++;
+      i++;
+      continue;
+    }
+    std::string sequence;
+    for (i++; i < codes.size() && !(codes[i] >= '@' && codes[i] <= '~' && codes[i] != '['); i++)
+      sequence += static_cast<char>(codes[i]);
+    char final = i < codes.size() ? static_cast<char>(codes[i++]) : '\0';
+    int first = 0, second = 0;
+    if (final == 'H' && std::sscanf(sequence.c_str(), "[%d;%d", &first, &second) >= 1) {
+      row = first;
+      column = second > 0 ? second : 1;
+    } else if (final == 'C') {
+      column += std::atoi(sequence.c_str() + 1) > 0 ? std::atoi(sequence.c_str() + 1) : 1;
+    } else if (sequence != "[?2026") {
+      ADD_FAILURE() << "an unexpected sequence ending in " << final;
+    }
+  }
+  return cells;
+}
+
+// The display memory that a PBM of it holds.
+Display DisplayOfPbm(const std::string& file) {
+  const std::size_t header = std::string("P4\n640 200\n").size();
+  Display display(DisplayBytes, 0);
+  EXPECT_EQ(file.size(), header + 200 * 80);
+  if (file.size() == header + 200 * 80)
+    for (int y = 0; y < 200; y++)
+      std::memcpy(display.data() + DisplayRowStart(y), file.data() + header + 80 * y, 80);
+  return display;
+}
+
+// A .txt of a known state holds the cells that the braille renderer shows
+// for the same picture on the 80 columns of the terminal's fit, each row
+// without its trailing blanks, then the status line with its arrows; valid
+// UTF-8, every line ending in a line feed.
+TEST(TextFile, HoldsWhatTheBrailleRendererShowsOnEightyColumnsAndTheStatusLine) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.Path.empty());
+  const PicturePlace fit = PlacePicture(80, 100, 0, 0, 1);
+  ASSERT_EQ(fit.Columns, 80);
+  ASSERT_EQ(fit.Rows, 29); // 640 x 192 pixels at 4:3 on cells twice as high as wide
+  struct Case {
+    std::vector<std::string> Words;
+    const char* Status;
+  };
+  const Case cases[] = {
+      {{},
+       "eXit \u2190\u2192rot \u2191\u2193elev(20) PgUp/Dn exag(1.0) x 0.30 y 0.20 sz 1.00 "
+       "f -0.13/0.25"},
+      {{"--frames=20", "--keys=up,up,pgup,,left", "/s3", "x*x-y*y"},
+       "eXit \u2190\u2192rot \u2191\u2193elev(30) PgUp/Dn exag(1.5) x 0.00 y 0.00 sz 3.00 "
+       "f -2.25/2.25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Words.empty() ? "the demo" : c.Words.back());
+    const std::string txt = folder.Path + "/view.txt", pbm = folder.Path + "/view.pbm";
+    std::vector<std::string> words = {"--output=" + txt};
+    words.insert(words.end(), c.Words.begin(), c.Words.end());
+    ASSERT_EQ(TestRunProgram(words).Code, 0);
+    words[0] = "--output=" + pbm;
+    ASSERT_EQ(TestRunProgram(words).Code, 0);
+    const std::string text = Contents(txt);
+
+    std::vector<std::string> lines;
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.back(), '\n');
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+      end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(fit.Rows) + 1);
+    EXPECT_EQ(lines.back(), c.Status);
+
+    ForgetBrailleCells();
+    std::string out;
+    RenderBraille(DisplayOfPbm(Contents(pbm)).data(), fit.Columns, fit.Rows, 1, 1, true, out);
+    std::vector<std::vector<int>> shown = BrailleShown(out, fit.Columns, fit.Rows);
+    int lit = 0;
+    for (int r = 0; r < fit.Rows; r++) {
+      SCOPED_TRACE("row " + std::to_string(r));
+      std::vector<int> cells;
+      ASSERT_TRUE(DecodeUtf8(lines[static_cast<std::size_t>(r)], cells));
+      ASSERT_LE(cells.size(), 80u);
+      EXPECT_TRUE(cells.empty() || cells.back() != ' ') << "a blank at the end";
+      for (int code : cells)
+        lit += code != ' ';
+      cells.resize(80, ' ');
+      EXPECT_EQ(cells, shown[static_cast<std::size_t>(r)]);
+    }
+    EXPECT_GT(lit, 200);
+  }
+}
+
+// The demo's first frame, byte for byte as looked at (cat shows the
+// surface). Set ONDRA_UPDATE_GOLDEN=1 to write it anew.
+TEST(TextFile, TheDemoIsAsLookedAt) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.Path.empty());
+  const std::string txt = folder.Path + "/demo.txt";
+  ASSERT_EQ(TestRunProgram({"--output=" + txt}).Code, 0);
+  const std::string golden = std::string(ONDRA_SOURCE_DIR) + "/tests/golden/demo.txt";
+  if (std::getenv("ONDRA_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(golden, std::ios::binary) << Contents(txt);
+    return;
+  }
+  EXPECT_EQ(Contents(txt), Contents(golden));
+}
+
 TEST(ImageFile, AFailedWriteSaysSoClosesAndLeavesErrnoAtTheCause) {
   struct Target {
     const char* Path;
@@ -203,6 +668,7 @@ TEST(ImageFile, AFailedWriteSaysSoClosesAndLeavesErrnoAtTheCause) {
   const std::function<bool(int)> writers[] = {
       [&](int fd) { return WritePbm(fd, display.data()); },
       [&](int fd) { return WritePng(fd, display.data()); },
+      [&](int fd) { return WriteText(fd, display.data(), ConsoleGrid[ConsoleRows - 1]); },
       [&](int fd) {
         if (!GifBegin(fd, 5))
           return false;
@@ -214,7 +680,7 @@ TEST(ImageFile, AFailedWriteSaysSoClosesAndLeavesErrnoAtTheCause) {
   for (const Target& target : targets) {
     if (access(target.Path, F_OK) != 0)
       continue;
-    for (int w = 0; w < 3; w++) {
+    for (std::size_t w = 0; w < std::size(writers); w++) {
       int fd = open(target.Path, target.Flags);
       ASSERT_GE(fd, 0);
       errno = 0;

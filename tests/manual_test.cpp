@@ -324,18 +324,20 @@ TEST(Completion, OffersTheLongOptionsOfHelpAndTheScreensTheProgramTakes) {
 }
 
 // After --output= the folders and the files whose names the program takes
-// as an image to write, in any case, and no other file.
+// as a picture to write, in any case, and no other file.
 TEST(Completion, OffersForOutputTheFoldersAndTheImageFilesTheProgramWrites) {
   TempFolder folder;
   ASSERT_FALSE(folder.Path.empty());
   const std::string base = folder.Path + "/x";
-  for (const char* name : {"x1.pbm", "x2.PNG", "x3.gif", "x4.txt", "x5.c", "xpng", "y.png"})
+  for (const char* name :
+       {"x1.pbm", "x2.PNG", "x3.gif", "x4.txt", "x5.c", "x6.jpg", "xpng", "xtxt", "y.png"})
     std::ofstream(folder.Path + "/" + name) << "";
   std::filesystem::create_directory(folder.Path + "/xdir");
 
   // A word of its own is a file name to readline, which marks the folder;
   // behind "--output=" the completion marks it.
-  const Replies files = {base + "1.pbm", base + "2.PNG", base + "3.gif", base + "dir"};
+  const Replies files = {base + "1.pbm", base + "2.PNG", base + "3.gif", base + "4.txt",
+                         base + "dir"};
   Replies prefixed;
   for (const std::string& file : files)
     prefixed.push_back("--output=" + file);
@@ -345,7 +347,8 @@ TEST(Completion, OffersForOutputTheFoldersAndTheImageFilesTheProgramWrites) {
 
   // Each file offered is one the program takes; each left out, one it
   // refuses.
-  for (const char* name : {"x1.pbm", "x2.PNG", "x3.gif", "x4.txt", "x5.c", "xpng"}) {
+  for (const char* name :
+       {"x1.pbm", "x2.PNG", "x3.gif", "x4.txt", "x5.c", "x6.jpg", "xpng", "xtxt"}) {
     std::string path = folder.Path + "/" + name;
     bool offered = std::find(files.begin(), files.end(), path) != files.end();
     Outcome o = RunOndra({"--output=" + path, "--version"});

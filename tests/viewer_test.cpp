@@ -216,9 +216,9 @@ TEST_F(FileOutput, OptionsAreCheckedBeforeAnyWork) {
     const char* Message;
   };
   const Case cases[] = {
-      {{"--output=a.jpg"}, "Bad --output: the file must end in .pbm, .png or .gif"},
-      {{"--output=.png"}, "Bad --output: the file must end in .pbm, .png or .gif"},
-      {{"--output=dir/"}, "Bad --output: the file must end in .pbm, .png or .gif"},
+      {{"--output=a.jpg"}, "Bad --output: the file must end in .pbm, .png, .gif or .txt"},
+      {{"--output=.png"}, "Bad --output: the file must end in .pbm, .png, .gif or .txt"},
+      {{"--output=dir/"}, "Bad --output: the file must end in .pbm, .png, .gif or .txt"},
       {{"--frames=0"}, "Bad --frames: a whole number from 1 to 100000"},
       {{"--frames=100001"}, "Bad --frames: a whole number from 1 to 100000"},
       {{"--frames=1.5"}, "Bad --frames: a whole number from 1 to 100000"},

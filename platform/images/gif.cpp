@@ -1,10 +1,12 @@
 // Animated GIFs of the display memory: 640 by 400 frames (every row
 // doubled) in two colours, looping, each frame after the first only the box
-// that changed.
+// that changed. giflib writes the header and the extensions; the images are
+// written here, interlaced, their data coded by gif_lzw.cpp.
 //
 // Every step leaves errno at the cause of the first failure, so that the
 // caller can name it.
 
+#include "platform/images/gif_lzw.h"
 #include "platform/images/images.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -33,7 +35,6 @@ bool GifOk = false;
 int GifErrno = 0; // the cause of the first failure
 int GifFrames = 0;
 std::uint8_t Previous[DisplayBytes]; // the display memory of the last frame
-GifPixelType Line[2 * Width];        // one row of the frame, twice
 std::uint8_t Out[1 << 16];
 std::size_t OutFill = 0;
 
@@ -125,6 +126,60 @@ Box ChangedBox(const std::uint8_t* display) {
   return box;
 }
 
+// The rows of the display memory as colour indices, a pixel a byte; the
+// rows of an image as the file holds them; and the image's data.
+std::uint8_t PixelRows[Height][Width];
+const std::uint8_t* ImageRows[2 * Height];
+std::uint8_t ImageData[GifLzwMaxBytes];
+
+// The eight pixels of each byte as eight indices, the leftmost first.
+struct PixelTable {
+  std::uint8_t Of[256][8];
+};
+constexpr PixelTable MakePixelTable() {
+  PixelTable t = {};
+  for (int byte = 0; byte < 256; byte++)
+    for (int bit = 0; bit < 8; bit++)
+      t.Of[byte][bit] = static_cast<std::uint8_t>((byte >> (7 - bit)) & 1);
+  return t;
+}
+constexpr PixelTable Pixels = MakePixelTable();
+
+// The box of the display memory as an interlaced image of twice its rows:
+// the file holds image rows 0, 8, 16 ..., then 4, 12 ..., then 2, 6 ...,
+// then the odd ones, and image row r shows display row Top + r / 2. Coded
+// so, the doubled rows make a smaller file than in their order (see
+// gif_lzw.cpp). Into ImageData; gives its size.
+std::size_t CodeImage(const std::uint8_t* display, Box box) {
+  for (int y = box.Top; y <= box.Bottom; y++) {
+    const std::uint8_t* bytes = RowOf(display, y);
+    for (int i = 0; i < RowBytes; i++)
+      std::memcpy(PixelRows[y] + 8 * i, Pixels.Of[bytes[i]], 8);
+  }
+  const int height = 2 * (box.Bottom - box.Top + 1);
+  static constexpr int PassStart[4] = {0, 4, 2, 1};
+  static constexpr int PassStep[4] = {8, 8, 4, 2};
+  int count = 0;
+  for (int pass = 0; pass < 4; pass++)
+    for (int r = PassStart[pass]; r < height; r += PassStep[pass])
+      ImageRows[count++] = PixelRows[box.Top + r / 2] + box.Left;
+  return GifLzwImage(ImageRows, box.Right - box.Left + 1, height, ImageData);
+}
+
+// The image descriptor: the box in the file's pixels, no colour table of its
+// own, interlaced (bit 6 of the last byte).
+constexpr int DescriptorSize = 10;
+void Describe(Box box, std::uint8_t* descriptor) {
+  const int fields[4] = {box.Left, 2 * box.Top, box.Right - box.Left + 1,
+                         2 * (box.Bottom - box.Top + 1)};
+  descriptor[0] = ',';
+  for (int i = 0; i < 4; i++) {
+    descriptor[1 + 2 * i] = static_cast<std::uint8_t>(fields[i] & 0xFF);
+    descriptor[2 + 2 * i] = static_cast<std::uint8_t>(fields[i] >> 8);
+  }
+  descriptor[9] = 0x40;
+}
+
 } // namespace
 
 bool GifBegin(int fd, int delayCentiseconds) {
@@ -175,7 +230,6 @@ bool GifAddFrame(const std::uint8_t* display) {
     return false;
   }
   Box box = GifFrames == 0 ? Box{0, 0, Width - 1, Height - 1} : ChangedBox(display);
-  int width = box.Right - box.Left + 1;
   GraphicsControlBlock control = {};
   control.DisposalMode = DISPOSE_DO_NOT;
   control.UserInputFlag = false;
@@ -183,17 +237,13 @@ bool GifAddFrame(const std::uint8_t* display) {
   control.TransparentColor = NO_TRANSPARENT_COLOR;
   GifByteType extension[4];
   std::size_t size = EGifGCBToExtension(&control, extension);
+  std::uint8_t descriptor[DescriptorSize];
+  Describe(box, descriptor);
+  const int dataSize = static_cast<int>(CodeImage(display, box));
   bool ok =
       GifStep(EGifPutExtension(Gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(size), extension)) &&
-      GifStep(EGifPutImageDesc(Gif, box.Left, 2 * box.Top, width, 2 * (box.Bottom - box.Top + 1),
-                               false, nullptr));
-  for (int y = box.Top; ok && y <= box.Bottom; y++) {
-    const std::uint8_t* row = RowOf(display, y);
-    for (int x = box.Left; x <= box.Right; x++)
-      Line[x - box.Left] = (row[x >> 3] >> (7 - (x & 7))) & 1;
-    std::memcpy(Line + width, Line, static_cast<std::size_t>(width));
-    ok = GifStep(EGifPutLine(Gif, Line, 2 * width));
-  }
+      PutBytes(Gif, descriptor, DescriptorSize) == DescriptorSize &&
+      PutBytes(Gif, ImageData, dataSize) == dataSize;
   std::memcpy(Previous, display, DisplayBytes);
   GifFrames++;
   if (!ok)

@@ -19,6 +19,12 @@ bool WritePng(int fd, const std::uint8_t* display);
 bool EncodePng(const std::uint8_t* bits, int width, int height, int repeat, int level,
                std::string& out);
 
+// The picture as UTF-8 text: its braille cells over 80 columns at the shape
+// of the monitor (the fit of the terminal screen), each row without its
+// trailing blanks, then the status line of the console's bottom row
+// (ConsoleColumns characters); every line ends in a line feed.
+bool WriteText(int fd, const std::uint8_t* display, const char* statusRow);
+
 // A looping GIF of 640 by 400 frames in two colours, each held for the delay
 // in hundredths of a second. One GIF is written at a time.
 bool GifBegin(int fd, int delayCentiseconds);

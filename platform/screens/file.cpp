@@ -197,6 +197,7 @@ bool FileStop(const char** note) {
   switch (OutputKindChosen()) {
   case PbmOutput: written = WritePbm(TempFd, display); break;
   case PngOutput: written = WritePng(TempFd, display); break;
+  case TextOutput: written = WriteText(TempFd, display, ConsoleGrid[ConsoleRows - 1]); break;
   case GifOutput:
     if (!GifStarted)
       StartGif();

@@ -245,32 +245,9 @@ void Redraw() {
 
 // ---- The status line
 
-// The console's bottom row as terminal text: the code-page-437 arrows as
-// arrows, anything else outside ASCII as a blank.
-void StatusText(const char* row, std::string& text) {
-  text.clear();
-  int last = ConsoleColumns;
-  while (last > 0 && row[last - 1] == ' ')
-    last--;
-  if (last > Columns)
-    last = Columns;
-  static const char* const Arrows[] = {"\xe2\x86\x91", "\xe2\x86\x93", "\xe2\x86\x92",
-                                       "\xe2\x86\x90"};
-  static const char AsciiArrows[] = "^v><";
-  for (int i = 0; i < last; i++) {
-    unsigned char c = static_cast<unsigned char>(row[i]);
-    if (c >= 24 && c <= 27)
-      text += Utf8 ? Arrows[c - 24] : std::string(1, AsciiArrows[c - 24]);
-    else if (c >= 32 && c < 127)
-      text += static_cast<char>(c);
-    else
-      text += ' ';
-  }
-}
-
 void AppendStatus(const char* row) {
   static std::string text;
-  StatusText(row, text);
+  StatusLineText(row, Columns, Utf8, text);
   if (StatusValid && text == LastStatus)
     return;
   // The row is erased before it is written: a line that fills the last

@@ -67,6 +67,18 @@ void RenderBraille(const std::uint8_t* display, int columns, int rows, int colum
 // The next RenderBraille writes every cell (after a resize or a clear).
 void ForgetBrailleCells();
 
+// The cells that RenderBraille shows for a block of columns x rows, as text:
+// each row of cells in UTF-8 (a blank cell a space; without UTF-8 the ASCII
+// characters), its trailing blanks dropped, then a line feed; appended to
+// out. What RenderBraille has written is not touched.
+void BrailleText(const std::uint8_t* display, int columns, int rows, bool utf8, std::string& out);
+
+// The status line as terminal text: the console's bottom row (ConsoleColumns
+// characters) with the code-page-437 arrows 24 to 27 as arrows (in UTF-8
+// ↑ ↓ → ←, else ^ v > <), anything else outside ASCII as a blank, trailing
+// blanks dropped, cut at columns characters.
+void StatusLineText(const char* row, int columns, bool utf8, std::string& text);
+
 // Sixel: the picture scaled to width x height pixels (lit white on black,
 // the black painted too), written at the cursor, appended to out. Sizes
 // beyond MaxSixelSize are cut.

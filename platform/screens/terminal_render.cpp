@@ -15,6 +15,7 @@
 #include "platform/screens/terminal.h"
 
 #include "platform/images/images.h"
+#include "platform/internal.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -363,6 +364,22 @@ void ComputeRow(const std::uint8_t* const lines[4], int columns, bool utf8) {
       FreshCells[c] = Ascii.Of[FreshCells[c]];
 }
 
+// The values of the cells of text row r of the planned block into
+// FreshCells.
+void ComputeTextRow(const std::uint8_t* display, int r, int columns, bool utf8) {
+  const std::uint8_t* lines[4];
+  for (int j = 0; j < 4; j++) {
+    int y0 = DotY0[4 * r + j], y1 = DotY1[4 * r + j];
+    if (y1 - y0 == 1) {
+      lines[j] = RowOf(display, y0);
+    } else {
+      MergeRows(display, y0, y1, DotLines[j]);
+      lines[j] = DotLines[j];
+    }
+  }
+  ComputeRow(lines, columns, utf8);
+}
+
 // ===========================================================================
 // Sixel
 // ===========================================================================
@@ -441,6 +458,48 @@ void DeleteKittyImage(std::string& out, long id) {
 
 void ForgetBrailleCells() { CellsKnown = false; }
 
+void BrailleText(const std::uint8_t* display, int columns, int rows, bool utf8, std::string& out) {
+  columns = std::min(columns, MaxTextColumns);
+  rows = std::min(rows, MaxTextRows);
+  if (columns <= 0 || rows <= 0)
+    return;
+  if (columns != PlannedColumns || rows != PlannedRows)
+    PlanCells(columns, rows);
+  const Glyphs& glyphs = utf8 ? BrailleGlyphs : AsciiGlyphs;
+  for (int r = 0; r < rows; r++) {
+    ComputeTextRow(display, r, columns, utf8);
+    int end = columns;
+    while (end > 0 && glyphs.Length[FreshCells[end - 1]] == 1 &&
+           glyphs.Bytes[FreshCells[end - 1]][0] == ' ')
+      end--;
+    for (int c = 0; c < end; c++)
+      out.append(glyphs.Bytes[FreshCells[c]],
+                 static_cast<std::size_t>(glyphs.Length[FreshCells[c]]));
+    out += '\n';
+  }
+}
+
+void StatusLineText(const char* row, int columns, bool utf8, std::string& text) {
+  text.clear();
+  int last = ConsoleColumns;
+  while (last > 0 && row[last - 1] == ' ')
+    last--;
+  if (last > columns)
+    last = columns;
+  static const char* const Arrows[] = {"\xe2\x86\x91", "\xe2\x86\x93", "\xe2\x86\x92",
+                                       "\xe2\x86\x90"};
+  static const char AsciiArrows[] = "^v><";
+  for (int i = 0; i < last; i++) {
+    unsigned char c = static_cast<unsigned char>(row[i]);
+    if (c >= 24 && c <= 27)
+      text += utf8 ? Arrows[c - 24] : std::string(1, AsciiArrows[c - 24]);
+    else if (c >= 32 && c < 127)
+      text += static_cast<char>(c);
+    else
+      text += ' ';
+  }
+}
+
 void RenderBraille(const std::uint8_t* display, int columns, int rows, int column, int row,
                    bool utf8, std::string& out) {
   columns = std::min(columns, MaxTextColumns);
@@ -461,17 +520,7 @@ void RenderBraille(const std::uint8_t* display, int columns, int rows, int colum
   int cursorRow = 0; // where the cursor stands, once something is written
   int cursorColumn = 0;
   for (int r = 0; r < rows; r++) {
-    const std::uint8_t* lines[4];
-    for (int j = 0; j < 4; j++) {
-      int y0 = DotY0[4 * r + j], y1 = DotY1[4 * r + j];
-      if (y1 - y0 == 1) {
-        lines[j] = RowOf(display, y0);
-      } else {
-        MergeRows(display, y0, y1, DotLines[j]);
-        lines[j] = DotLines[j];
-      }
-    }
-    ComputeRow(lines, columns, utf8);
+    ComputeTextRow(display, r, columns, utf8);
     std::uint8_t* cells = Cells[r];
     const int atRow = row + r;
     for (int c0 = 0; c0 < columns; c0 += 8) {
