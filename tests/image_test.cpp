@@ -411,22 +411,6 @@ TEST(GifLzw, TheEndCodeHasTheWidthOfEveryTableSize) {
   }
 }
 
-// A folder of the test's own, removed with everything in it at the end.
-struct TempFolder {
-  std::string Path;
-  TempFolder() {
-    std::string pattern = testing::TempDir() + "ondra-image-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr)
-      Path = pattern;
-    EXPECT_FALSE(Path.empty());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!Path.empty())
-      std::filesystem::remove_all(Path, ignored);
-  }
-};
-
 // The pictures a viewer shows after each image of a GIF of 640 x 400, -1
 // where nothing was drawn: each image over what the one before left, its
 // transparent pixels letting that show, then disposed of as it asks.

@@ -2,6 +2,8 @@
 // the manual page describes them and as the bash completion offers them: the
 // four must agree. The manual page must also render without a warning.
 
+#include "tests/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,22 +92,6 @@ std::string Slurp(const std::string& path) {
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
-
-// A folder of the test's own, removed with everything in it at the end.
-struct TempFolder {
-  std::string Path;
-  TempFolder() {
-    std::string pattern = testing::TempDir() + "ondra-manual-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr)
-      Path = pattern;
-    EXPECT_FALSE(Path.empty());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!Path.empty())
-      std::filesystem::remove_all(Path, ignored);
-  }
-};
 
 // A long option as --help lists it: "--screen" with "NAME", or "--help"
 // with no value.

@@ -6,6 +6,8 @@
 
 #include "tests/xvfb.h"
 
+#include "tests/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,21 +29,6 @@ constexpr int RowBytes = Columns / 8;
 const char DemoExpression[] = "0.25*cos(28*x^2 + 20*y^2) / (9*x^2 + 6*y^2 + 1)";
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// A folder of the test's own, removed with all it holds when the test ends.
-struct TempFolder {
-  std::string Path;
-  TempFolder() {
-    std::string pattern = testing::TempDir() + "ondra-window-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr)
-      Path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!Path.empty())
-      std::filesystem::remove_all(Path, ignored);
-  }
-};
 
 // A run of the program that the test started: standard input from
 // /dev/null, standard output into a pipe, standard error into a file. Ended
