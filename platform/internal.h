@@ -46,6 +46,15 @@ long FrameLimit();
 int KeyScriptEntries();
 std::string_view KeyScriptEntry(int i);
 
+// The scripted keyboard that runs on those keys (screens/key_script.cpp),
+// for the screens without keys of their own: started with the screen, told
+// of every frame shown.
+void StartKeyScript();
+void KeyScriptFrameShown();
+long KeyScriptFrames();
+bool KeyScriptWaiting();
+std::uint8_t KeyScriptNext(); // 0 when no key waits
+
 // What the run shows, for a window's title: the expression.
 std::string_view ScreenTitle();
 

@@ -32,10 +32,6 @@ const std::uint8_t* LastFrame = nullptr;
 const std::uint8_t NoFrame[16384] = {};
 
 // The scripted keyboard: the pass whose keys are loaded, and the next of them.
-long Shown = 0;
-long LoadedPass = 0;
-std::string_view PassKeys;
-std::size_t PassNext = 0;
 // Once the GIF has failed, Esc waits at every pass until it is read: the
 // pass at which it was read last.
 long EscReadAt = 0;
@@ -99,17 +95,6 @@ int CreateTemp(const std::string& path, std::string& temp) {
   return fd;
 }
 
-// Keys are waiting at the key step of pass Shown + 1.
-void LoadPass() {
-  long pass = Shown + 1;
-  if (pass == LoadedPass)
-    return;
-  LoadedPass = pass;
-  PassNext = 0;
-  PassKeys =
-      pass <= KeyScriptEntries() ? KeyScriptEntry(static_cast<int>(pass - 1)) : std::string_view();
-}
-
 // ===========================================================================
 // The screen's operations
 // ===========================================================================
@@ -143,15 +128,14 @@ bool FileOpen(const char** note) {
 }
 
 bool FileStart(const char**) {
-  Shown = 0;
+  StartKeyScript();
   LastFrame = NoFrame;
-  LoadedPass = 0;
   EscReadAt = 0;
   return true;
 }
 
 void FileShow(const std::uint8_t* display, const char*) {
-  Shown++;
+  KeyScriptFrameShown();
   LastFrame = display;
   if (OutputKindChosen() != GifOutput || GifFailed)
     return;
@@ -165,19 +149,16 @@ void FileShow(const std::uint8_t* display, const char*) {
 
 bool FileKeyWaiting() {
   if (GifFailed)
-    return EscReadAt != Shown + 1;
-  LoadPass();
-  return PassNext < PassKeys.size();
+    return EscReadAt != KeyScriptFrames() + 1;
+  return KeyScriptWaiting();
 }
 
 std::uint8_t FileNextKey() {
   if (GifFailed) {
-    EscReadAt = Shown + 1;
+    EscReadAt = KeyScriptFrames() + 1;
     return 27; // Esc: the frames left cannot be kept
   }
-  if (!FileKeyWaiting())
-    return 0; // no key can ever come but the script's
-  return static_cast<std::uint8_t>(PassKeys[PassNext++]);
+  return KeyScriptNext();
 }
 
 bool FileBreakKeyed() { return false; }

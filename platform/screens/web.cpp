@@ -79,45 +79,17 @@ void CanvasClose() {}
 // The canvas with the keys of --keys, for --output
 // ===========================================================================
 
-// The scripted keyboard: the pass whose keys are loaded, and the next of them.
-long Shown = 0;
-long LoadedPass = 0;
-std::string_view PassKeys;
-std::size_t PassNext = 0;
 std::string Note;
 
-// Keys are waiting at the key step of pass Shown + 1.
-void LoadPass() {
-  long pass = Shown + 1;
-  if (pass == LoadedPass)
-    return;
-  LoadedPass = pass;
-  PassNext = 0;
-  PassKeys =
-      pass <= KeyScriptEntries() ? KeyScriptEntry(static_cast<int>(pass - 1)) : std::string_view();
-}
-
 bool ScriptStart(const char**) {
-  Shown = 0;
-  LoadedPass = 0;
+  StartKeyScript();
   OndraPageStart(0);
   return true;
 }
 
 void ScriptShow(const std::uint8_t* display, const char* statusRow) {
-  Shown++;
+  KeyScriptFrameShown();
   CanvasShow(display, statusRow);
-}
-
-bool ScriptKeyWaiting() {
-  LoadPass();
-  return PassNext < PassKeys.size();
-}
-
-std::uint8_t ScriptNextKey() {
-  if (!ScriptKeyWaiting())
-    return 0;
-  return static_cast<std::uint8_t>(PassKeys[PassNext++]);
 }
 
 bool ScriptBreakKeyed() { return false; }
@@ -142,5 +114,5 @@ extern const Screen WindowScreen = {CanvasOpen,        CanvasStart,   CanvasShow
                                     CanvasTakePointer, CanvasStop,    CanvasClose};
 
 extern const Screen FileScreen = {CanvasOpen,        ScriptStart,   ScriptShow,
-                                  ScriptKeyWaiting,  ScriptNextKey, ScriptBreakKeyed,
+                                  KeyScriptWaiting,  KeyScriptNext, ScriptBreakKeyed,
                                   ScriptTakePointer, ScriptStop,    CanvasClose};
