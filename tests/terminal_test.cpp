@@ -478,3 +478,28 @@ TEST(TerminalScreen, SixelRefitsToTheLargestGraphicAfterTheTerminalGrows) {
 }
 
 } // namespace
+
+namespace {
+
+// Between frames the cursor stands at the top left. xterm, made smaller,
+// keeps the cursor's row on the screen by scrolling the rows above it into
+// the lines it saves, and with them the shell's screen under the alternate
+// one: a cursor left on the status row at the bottom cost the shell's top
+// rows and filled the saved lines with the picture.
+TEST(TerminalScreen, EveryFrameLeavesTheCursorAtTheTopLeft) {
+  for (const char* screen : {"braille", "sixel", "kitty"}) {
+    TerminalRun run = OnTerminal({"--screen=" + std::string(screen), "--frames=3"}, "", 80, 24);
+    EXPECT_EQ(run.Result.Code, 0) << screen;
+    // The last frame's update ends, and a move home follows it before the
+    // way out.
+    std::size_t leave = run.Screen.rfind("\x1b[?1006l");
+    ASSERT_NE(leave, std::string::npos) << screen;
+    std::size_t frameEnd = run.Screen.rfind("\x1b[?2026l", leave);
+    std::size_t home = run.Screen.rfind("\x1b[H", leave);
+    ASSERT_NE(frameEnd, std::string::npos) << screen;
+    EXPECT_TRUE(home != std::string::npos && home > frameEnd)
+        << screen << ": the last frame ends with " << run.Screen.substr(frameEnd, leave - frameEnd);
+  }
+}
+
+} // namespace

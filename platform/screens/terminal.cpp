@@ -414,6 +414,10 @@ void TerminalShow(const std::uint8_t* display, const char* statusRow) {
   }
   AppendStatus(statusRow);
   if (!Frame.empty()) {
+    // The cursor waits at the top left: a terminal made smaller keeps the
+    // cursor's row on the screen, and xterm does so by scrolling the rows
+    // above it away, the shell's screen under the alternate one with them.
+    Append("\x1b[H");
     bool synchronized = Frame.find("\x1b[?2026h") != std::string::npos;
     if (synchronized)
       SetRestoreBytes(true);
