@@ -280,7 +280,8 @@ std::string RendererShown(const std::string& screen) {
   return kitty ? "kitty" : sixel ? "sixel" : "braille";
 }
 
-const char KittyQuery[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[?2;1;0S\x1b[c";
+const char KittyQuery[] =
+    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[?2;4;0S\x1b[?2;1;0S\x1b[c";
 
 // Auto asks the terminal and takes what it answers as real terminals answer:
 // the graphics query's reply, the cell size, the device attributes last.
@@ -414,6 +415,90 @@ TEST(TerminalScreen, SixelFitsTheLargestGraphicTheTerminalShows) {
       EXPECT_EQ(width, 119 * 9) << c.Name;
       EXPECT_EQ(height, 43 * 18) << c.Name;
     }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// The raster sizes of the sixel images in a stretch of output, in order.
+std::vector<std::pair<int, int>> SixelSizes(const std::string& out) {
+  const std::string start = "\x1bP9;1;0q\"1;1;";
+  std::vector<std::pair<int, int>> sizes;
+  for (std::size_t at = out.find(start); at != std::string::npos; at = out.find(start, at + 1)) {
+    int width = 0, height = 0;
+    if (std::sscanf(out.c_str() + at + start.size(), "%d;%d", &width, &height) == 2)
+      sizes.push_back({width, height});
+  }
+  return sizes;
+}
+
+// xterm answers what it shows now with the size of its window at the time
+// of asking, and its maximum (1000 x 1000 by default) apart: a terminal that
+// grows later shows the larger picture, up to the maximum. One that answers
+// only what it shows now, or fails the maximum, is held to that.
+TEST(TerminalScreen, SixelRefitsToTheLargestGraphicAfterTheTerminalGrows) {
+  struct Case {
+    const char* Name;
+    std::string Graphics; // the answers, in the order of the questions
+    std::pair<int, int> Grown;
+  };
+  // 80 x 24 cells of 6 x 13 pixels grow to 140 x 45: fitted to the cells
+  // alone the image is 129 x 43 cells.
+  const Case cases[] = {
+      {"xterm", "\x1b[?2;0;1000;1000S\x1b[?2;0;480;312S", {129 * 6, 43 * 13}},
+      {"a smaller maximum", "\x1b[?2;0;600;1000S\x1b[?2;0;480;312S", {100 * 6, 33 * 13}},
+      {"no maximum", "\x1b[?2;0;480;312S", {72 * 6, 24 * 13}},
+      {"the maximum fails", "\x1b[?2;3;0S\x1b[?2;0;480;312S", {72 * 6, 24 * 13}},
+  };
+  for (const Case& c : cases) {
+    TestSetTerminal(80, 24, 6, 13, true);
+    TestSendInput(c.Graphics + "\x1b[?63;1;2;4;6;9;15;16;22;28c", 10);
+    std::string status(80, ' ');
+    RunResult r = TestRun([&] {
+      const char* note = nullptr;
+      if (!TerminalScreen.Start(&note))
+        return;
+      TerminalScreen.Show(DisplayMemory, status.c_str());
+      TestResizeTerminal(140, 45);
+      TerminalScreen.Show(DisplayMemory, status.c_str());
+      TerminalScreen.Close();
+    });
+    TestSetTerminal(0, 0, 0, 0, true);
+    // The maximum is asked for first, then what is shown now.
+    std::size_t maximum = r.Out.find("\x1b[?2;4;0S"), now = r.Out.find("\x1b[?2;1;0S");
+    ASSERT_NE(maximum, std::string::npos) << c.Name;
+    EXPECT_LT(maximum, now) << c.Name;
+    std::vector<std::pair<int, int>> sizes = SixelSizes(r.Out);
+    ASSERT_EQ(sizes.size(), 2u) << c.Name;
+    EXPECT_EQ(sizes[0], std::make_pair(66 * 6, 22 * 13)) << c.Name;
+    EXPECT_EQ(sizes[1], c.Grown) << c.Name;
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Between frames the cursor stands at the top left. xterm, made smaller,
+// keeps the cursor's row on the screen by scrolling the rows above it into
+// the lines it saves, and with them the shell's screen under the alternate
+// one: a cursor left on the status row at the bottom cost the shell's top
+// rows and filled the saved lines with the picture.
+TEST(TerminalScreen, EveryFrameLeavesTheCursorAtTheTopLeft) {
+  for (const char* screen : {"braille", "sixel", "kitty"}) {
+    TerminalRun run = OnTerminal({"--screen=" + std::string(screen), "--frames=3"}, "", 80, 24);
+    EXPECT_EQ(run.Result.Code, 0) << screen;
+    // The last frame's update ends, and a move home follows it before the
+    // way out.
+    std::size_t leave = run.Screen.rfind("\x1b[?1006l");
+    ASSERT_NE(leave, std::string::npos) << screen;
+    std::size_t frameEnd = run.Screen.rfind("\x1b[?2026l", leave);
+    std::size_t home = run.Screen.rfind("\x1b[H", leave);
+    ASSERT_NE(frameEnd, std::string::npos) << screen;
+    EXPECT_TRUE(home != std::string::npos && home > frameEnd)
+        << screen << ": the last frame ends with " << run.Screen.substr(frameEnd, leave - frameEnd);
   }
 }
 

@@ -4,11 +4,13 @@
 set -euo pipefail
 
 # The window screen builds with SDL2; its tests run it under Xvfb and drive
-# it through Xlib and XTest.
+# it through Xlib and XTest. The sixel test runs the program in xterm, in
+# the fixed fonts of xfonts-base.
 packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   libpng-dev libgif-dev tmux libsixel-bin
   groff-base dpkg-dev file
   libsdl2-dev xvfb libx11-dev libxtst-dev
+  xterm xfonts-base
   emscripten chromium) # the web page, and its test in a browser
 # The test's driver of the browser comes from npm, which a machine's own
 # Node.js may bring; Debian's npm only where there is none.

@@ -149,12 +149,33 @@ bool PrivateAnswer(const std::string& answers, char final, std::string& params) 
   return false;
 }
 
+// The largest sixel graphic of the answers ESC [ ? 2 ; status ; width ;
+// height S: the first that succeeded. The terminal is asked for its maximum
+// first and for what it shows now second. xterm's "now" is its window at the
+// time of asking, which a later resize makes wrong, so the maximum wins
+// where the terminal knows it; a terminal that answers only the second, or
+// fails the first, is held to what it shows now.
+bool GraphicAnswer(const std::string& answers, int* width, int* height) {
+  for (std::size_t at = answers.find("\x1b[?"); at != std::string::npos;
+       at = answers.find("\x1b[?", at + 1)) {
+    std::size_t end = answers.find_first_not_of("0123456789;", at + 3);
+    if (end == std::string::npos || answers[end] != 'S')
+      continue;
+    std::string params = ";" + answers.substr(at + 3, end - at - 3) + ";";
+    if (std::sscanf(params.c_str(), ";2;0;%d;%d;", width, height) == 2 && *width > 0 && *height > 0)
+      return true;
+  }
+  return false;
+}
+
 // Kitty's graphics query, the cell size in pixels, the largest sixel
-// graphic (in the three-value form, the only one some terminals answer),
-// then the primary device attributes, which every terminal answers last. A
-// terminal that answers nothing costs the timeout and no more.
+// graphic that the terminal can show and the largest it shows now (each in
+// the three-value form, the only one some terminals answer), then the
+// primary device attributes, which every terminal answers last. A terminal
+// that answers nothing costs the timeout and no more.
 TerminalRenderer AskTerminal() {
-  const char query[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[?2;1;0S\x1b[c";
+  const char query[] =
+      "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[?2;4;0S\x1b[?2;1;0S\x1b[c";
   HostWrite(query, sizeof query - 1);
   std::string answer, params;
   long deadline = HostNowMs() + 300;
@@ -180,12 +201,8 @@ TerminalRenderer AskTerminal() {
     CellWidth = width;
     CellHeight = height;
   }
-  // ESC [ ? 2 ; 0 ; width ; height S: success, and the largest graphic.
   GraphicWidth = GraphicHeight = 0;
-  std::string graphic;
-  if (PrivateAnswer(answer, 'S', graphic) &&
-      std::sscanf(graphic.c_str(), ";2;0;%d;%d;", &width, &height) == 2 && width > 0 &&
-      height > 0) {
+  if (GraphicAnswer(answer, &width, &height)) {
     GraphicWidth = width;
     GraphicHeight = height;
   }
@@ -374,6 +391,10 @@ void TerminalShow(const std::uint8_t* display, const char* statusRow) {
   }
   AppendStatus(statusRow);
   if (!Frame.empty()) {
+    // The cursor waits at the top left: a terminal made smaller keeps the
+    // cursor's row on the screen, and xterm does so by scrolling the rows
+    // above it away, the shell's screen under the alternate one with them.
+    Append("\x1b[H");
     bool synchronized = Frame.find("\x1b[?2026h") != std::string::npos;
     if (synchronized)
       SetRestoreBytes(true);
