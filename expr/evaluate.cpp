@@ -4,8 +4,6 @@
 
 #include "expr/expr_internal.h"
 
-#include "platform/maths.h"
-
 #include <cmath>
 
 Real GuardedLn(Real v) {

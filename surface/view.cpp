@@ -4,8 +4,6 @@
 
 #include "surface/surface.h"
 
-#include "platform/maths.h"
-
 #include <cmath>
 
 ViewTableSet ViewTables;
