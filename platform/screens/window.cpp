@@ -35,7 +35,6 @@ namespace {
   X(FillRect)                                                                                      \
   X(GetDisplayUsableBounds)                                                                        \
   X(GetError)                                                                                      \
-  X(GetHint)                                                                                       \
   X(GetWindowFlags)                                                                                \
   X(GetWindowSize)                                                                                 \
   X(GetWindowSurface)                                                                              \
@@ -43,9 +42,9 @@ namespace {
   X(LockSurface)                                                                                   \
   X(MapRGB)                                                                                        \
   X(PollEvent)                                                                                     \
-  X(QuitSubSystem)                                                                                 \
   X(SetHint)                                                                                       \
   X(StartTextInput)                                                                                \
+  X(StopTextInput)                                                                                 \
   X(UnlockSurface)                                                                                 \
   X(UpdateWindowSurface)                                                                           \
   X(UpdateWindowSurfaceRects)                                                                      \
@@ -176,11 +175,16 @@ void Destroy() {
   Window = nullptr;
 }
 
+// The window goes at once; SDL's connections to the desktop stay open until
+// the program ends, which it does right after. Closing them would read the
+// desktop's late answers, and an error among them (an event SDL sent to
+// the window it had just destroyed) ends the program with status 1 in the
+// display library's own handler, in place of the status the program ends
+// with.
 void QuitVideo() {
+  if (Window != nullptr)
+    Sdl.StopTextInput();
   Destroy();
-  if (VideoUp)
-    Sdl.QuitSubSystem(SDL_INIT_VIDEO);
-  VideoUp = false;
 }
 
 const char* Failed(const char* what) {
