@@ -31,7 +31,6 @@ std::string Note;
 const std::uint8_t* LastFrame = nullptr;
 const std::uint8_t NoFrame[16384] = {};
 
-// The scripted keyboard: the pass whose keys are loaded, and the next of them.
 // Once the GIF has failed, Esc waits at every pass until it is read: the
 // pass at which it was read last.
 long EscReadAt = 0;
