@@ -42,7 +42,7 @@ const Screen& OpenAuto() {
   if (WindowScreen.Open(&note))
     return WindowScreen;
   NoScreen("no screen to show the picture on: standard input and output are not a terminal, "
-           "and no window can be opened; give --output=FILE (.pbm, .png or .gif)");
+           "and no window can be opened; give --output=FILE (.pbm, .png, .gif or .txt)");
 }
 
 } // namespace
