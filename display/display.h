@@ -97,6 +97,3 @@ struct ViewState {
 
 // The interactive stage: returns after an exit key, in text mode.
 void RunViewer(Real cx, Real cy, Real size);
-
-// The viewer's state after its last frame, for tests.
-const ViewState& LastViewState();

@@ -3,6 +3,8 @@
 // display files that define these include it.
 #pragma once
 
+#include "display/display.h"
+
 // Whether the line drawer may use SSSE3 where the processor has it (it does
 // unless told otherwise), so that the tests reach the y-major lanes that do
 // without. A build without the lanes ignores it.
@@ -17,3 +19,6 @@ int CommitCount();
 // DrawMesh with the ends of every segment tested, as for a view that leaves
 // the raster.
 void DrawMeshTestingEnds(int q, int k);
+
+// The viewer's state after its last frame.
+const ViewState& LastViewState();

@@ -2,6 +2,7 @@
 // per frame, and the status line on the bottom text row.
 
 #include "display/display.h"
+#include "display/display_testing.h"
 
 #include "surface/surface.h"
 

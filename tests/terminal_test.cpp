@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "display/display.h"
+#include "display/display_testing.h"
 #include "platform/screens/screen.h"
 #include "tests/test_host.h"
 

@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "display/display.h"
+#include "display/display_testing.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/screens/screen.h"
