@@ -1,6 +1,7 @@
 // The real ondra binary: its exact standard output and exit status.
 
 #include "app/app.h"
+#include "tests/run_program.h"
 #include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -11,58 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Outcome {
-  int Status = -1;
-  std::string Out;
-  std::string Err;
-};
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(fd, chunk, sizeof chunk)) > 0)
-    text.append(chunk, static_cast<std::size_t>(n));
-  return text;
-}
-
-// Runs the binary with these words, standard input from /dev/null.
-Outcome RunOndra(const std::vector<std::string>& words) {
-  int out[2], err[2];
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, err[0]);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(ONDRA_BINARY));
-  for (const std::string& w : words)
-    argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
-  // No display to reach and no terminal to ask: the test's own environment.
-  std::vector<char*> env = {const_cast<char*>("PATH=/usr/bin:/bin"),
-                            const_cast<char*>("LC_ALL=C.UTF-8"), nullptr};
-  pid_t pid;
-  Outcome o;
-  EXPECT_EQ(posix_spawn(&pid, ONDRA_BINARY, &actions, nullptr, argv.data(), env.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  // Standard error is small, so reading the two one after the other is safe.
-  o.Out = ReadAll(out[0]);
-  o.Err = ReadAll(err[0]);
-  close(out[0]);
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  o.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  return o;
-}
 
 // What the user reads, byte for byte, written out here rather than taken from
 // the program's own tables, so that a changed line shows.
@@ -193,10 +142,8 @@ TEST(Binary, AWriteThatFailsIsReportedOnStandardError) {
   if (access("/dev/full", W_OK) != 0)
     GTEST_SKIP() << "no /dev/full";
   std::string command = std::string(ONDRA_BINARY) + " /? >/dev/full 2>&1; echo $?";
-  FILE* shell = popen(("sh -c '" + command + "' 2>&1").c_str(), "r");
-  ASSERT_NE(shell, nullptr);
-  std::string text = ReadAll(fileno(shell));
-  pclose(shell);
+  Outcome shell = RunProgram("sh", {"-c", command});
+  std::string text = shell.Out + shell.Err;
   EXPECT_EQ(text, "1\n");
 }
 
