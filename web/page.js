@@ -333,13 +333,20 @@ canvas.addEventListener(
 // A run
 // ===========================================================================
 
-let current = null; // the run going on
+// The newest run owns the page: its text, its canvas, the keys. At most one
+// instance is being made at a time; a run is made only once the one before
+// it is, and only while it is still the newest, so that runs started in one
+// go (a held Enter) make no more than two instances. A run that is left for
+// a newer one is never woken again, and its instance goes with it.
+let current = null; // the newest run, until it ends
 let last = null; // the run started last
+let making = false; // an instance is being made
 let firstFrameMarked = false;
 
 function newRun(words) {
   const run = {
     words,
+    made: false,
     cancelled: false,
     code: null,
     live: false,
@@ -460,28 +467,32 @@ function newRun(words) {
   return run;
 }
 
-export function runLine(line) {
-  if (current !== null) current.cancel();
-  current = null;
-  clearTerminal();
-  clearCanvas();
-  const split = splitWords(line);
-  if (split.unmatched) {
-    writeNote(`unmatched ${split.unmatched} in the command line`);
-    state.textContent = '';
-    return null;
-  }
-  const run = newRun(split.words);
-  current = run;
-  last = run;
-  state.textContent = 'running';
+// Makes the instance of the newest run, unless one is being made (then this
+// comes again when that one is done) or the newest has its own already.
+function makeNewest() {
+  const run = current;
+  if (making || run === null || run.made) return;
+  run.made = true;
+  making = true;
   createOndra({
-    arguments: split.words,
+    arguments: run.words,
     ondraPage: run.page,
     instantiateWasm(imports, success) {
       compiled
-        .then((module) => WebAssembly.instantiate(module, imports))
-        .then((instance) => success(instance), run.failed);
+        .then((module) => (run.cancelled ? null : WebAssembly.instantiate(module, imports)))
+        .then(
+          (instance) => {
+            making = false;
+            // A run left while its instance was made never starts.
+            if (instance !== null && !run.cancelled) success(instance);
+            makeNewest();
+          },
+          (e) => {
+            making = false;
+            run.failed(e);
+            makeNewest();
+          },
+        );
       return {};
     },
     quit(code, toThrow) {
@@ -492,6 +503,31 @@ export function runLine(line) {
     print: (text) => run.failed(text),
     printErr: (text) => run.failed(text),
   }).catch(run.failed);
+}
+
+export function runLine(line) {
+  if (current !== null) current.cancel();
+  current = null;
+  clearTerminal();
+  clearCanvas();
+  // A word reaches the core as a C string, which would end at a NUL: the
+  // run would draw another function than the one asked for.
+  if (line.includes('\0')) {
+    writeNote('a NUL character in the command line (no shell can pass one)');
+    state.textContent = '';
+    return null;
+  }
+  const split = splitWords(line);
+  if (split.unmatched) {
+    writeNote(`unmatched ${split.unmatched} in the command line`);
+    state.textContent = '';
+    return null;
+  }
+  const run = newRun(split.words);
+  current = run;
+  last = run;
+  state.textContent = 'running';
+  makeNewest();
   return run;
 }
 
