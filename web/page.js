@@ -467,6 +467,22 @@ function newRun(words) {
   return run;
 }
 
+// The words are copied onto the module's stack of 5 MiB, which nothing
+// guards: more would overwrite the module's own data. A megabyte, counting
+// each word's end and its places in the module's lists, is far more than
+// any run needs.
+const MaxLineBytes = 1 << 20;
+const encoder = new TextEncoder();
+
+function fitsTheModule(words) {
+  let bytes = 0;
+  for (const word of words) {
+    bytes += encoder.encode(word).length + 32;
+    if (bytes > MaxLineBytes) return false;
+  }
+  return true;
+}
+
 // Makes the instance of the newest run, unless one is being made (then this
 // comes again when that one is done) or the newest has its own already.
 function makeNewest() {
@@ -520,6 +536,11 @@ export function runLine(line) {
   const split = splitWords(line);
   if (split.unmatched) {
     writeNote(`unmatched ${split.unmatched} in the command line`);
+    state.textContent = '';
+    return null;
+  }
+  if (!fitsTheModule(split.words)) {
+    writeNote('the command line is too long for the page (1 MiB at most)');
     state.textContent = '';
     return null;
   }

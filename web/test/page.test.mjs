@@ -209,6 +209,18 @@ test('the console pane shows the text as a terminal does', async (t) => {
     }
     assert.equal(await page.evaluate(() => window.instancesMade), made);
   });
+  await t.test('a command line too long for the module runs nothing', async () => {
+    const made = await page.evaluate(() => window.instancesMade);
+    for (const line of ['x'.repeat(6e6), 'x '.repeat(3e6), `--keys=${'a,'.repeat(3e6)} x`, 'é'.repeat(600000)]) {
+      const run = await page.evaluate((text) => window.ondra.runLine(text), line);
+      assert.equal(run, null, `${line.slice(0, 12)}... of ${line.length}`);
+      assert.equal(await paneText(), 'the command line is too long for the page (1 MiB at most)\n');
+    }
+    assert.equal(await page.evaluate(() => window.instancesMade), made);
+    // Less reaches the program, which refuses what it cannot hold.
+    assert.equal(await runLine('x'.repeat(1e6)), 0);
+    assert.match(await paneText(), /\nExpression too long\.\n/);
+  });
 });
 
 test('runs started in one go: the newest shows its picture, and few instances are made', async (t) => {
