@@ -533,6 +533,13 @@ export function runLine(line) {
     state.textContent = '';
     return null;
   }
+  // Half of a UTF-16 pair alone (from a script: typing and the address give
+  // none) is no character, and would reach the core as bytes of another.
+  if (!line.isWellFormed()) {
+    writeNote('half a character in the command line (a lone UTF-16 surrogate)');
+    state.textContent = '';
+    return null;
+  }
   const split = splitWords(line);
   if (split.unmatched) {
     writeNote(`unmatched ${split.unmatched} in the command line`);
@@ -565,13 +572,17 @@ function lineOfAddress() {
   }
 }
 
-field.addEventListener('input', () => {
-  history.replaceState(null, '', `#${encodeURIComponent(field.value)}`);
-});
+// The field into the address. A lone surrogate, which encodeURIComponent
+// refuses with an exception, goes in as U+FFFD; the run refuses the line.
+function addressOfField() {
+  history.replaceState(null, '', `#${encodeURIComponent(field.value.toWellFormed())}`);
+}
+
+field.addEventListener('input', addressOfField);
 
 form.addEventListener('submit', (event) => {
   event.preventDefault();
-  history.replaceState(null, '', `#${encodeURIComponent(field.value)}`);
+  addressOfField();
   runLine(field.value);
 });
 

@@ -209,6 +209,27 @@ test('the console pane shows the text as a terminal does', async (t) => {
     }
     assert.equal(await page.evaluate(() => window.instancesMade), made);
   });
+  await t.test('half a character in the field: Enter answers, and nothing runs', async () => {
+    await runLine('--frames=1 x*y');
+    const errors = [];
+    const listen = (e) => errors.push(e.message);
+    page.on('pageerror', listen);
+    try {
+      const made = await page.evaluate(() => window.instancesMade);
+      await page.evaluate(() => {
+        document.getElementById('line').value = '--frames=1 x\uD800*y';
+      });
+      await page.focus('#line');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => window.ondra.pane.textContent.startsWith('half'), { timeout: 5000 });
+      assert.equal(await paneText(), 'half a character in the command line (a lone UTF-16 surrogate)\n');
+      assert.equal(await page.evaluate(() => decodeURIComponent(location.hash.slice(1))), '--frames=1 x\uFFFD*y');
+      assert.equal(await page.evaluate(() => window.instancesMade), made);
+      assert.deepEqual(errors, []);
+    } finally {
+      page.off('pageerror', listen);
+    }
+  });
   await t.test('a command line too long for the module runs nothing', async () => {
     const made = await page.evaluate(() => window.instancesMade);
     for (const line of ['x'.repeat(6e6), 'x '.repeat(3e6), `--keys=${'a,'.repeat(3e6)} x`, 'é'.repeat(600000)]) {
