@@ -10,13 +10,14 @@ const char DemoExpression[] = "0.25*cos(28*x^2 + 20*y^2) / (9*x^2 + 6*y^2 + 1)";
 
 namespace {
 
-// Appends text to the expression; what passes MaxTextLength is dropped.
+// Appends text to the expression. A text that passes MaxTextLength is a
+// usage failure: a cut expression would draw another function than the one
+// typed.
 void AppendText(PlotSettings& settings, std::string_view text) {
-  for (char c : text) {
-    if (settings.ExpressionLength == MaxTextLength)
-      return;
-    settings.Expression[settings.ExpressionLength++] = c;
-  }
+  if (text.size() > static_cast<std::size_t>(MaxTextLength - settings.ExpressionLength))
+    FailWithHelp("Expression too long");
+  text.copy(settings.Expression + settings.ExpressionLength, text.size());
+  settings.ExpressionLength += static_cast<int>(text.size());
 }
 
 void SetText(PlotSettings& settings, std::string_view text) {
@@ -24,9 +25,18 @@ void SetText(PlotSettings& settings, std::string_view text) {
   AppendText(settings, text);
 }
 
+// The message names the word that failed; a word too long for the message
+// is shortened to what fits and ends in "...", so the cut shows.
 [[noreturn]] void FailNamed(std::string_view head, std::string_view name) {
   std::string message(head);
   message += name;
+  if (message.size() > static_cast<std::size_t>(MaxTextLength)) {
+    std::size_t keep = MaxTextLength - 3;
+    while (keep > head.size() && (static_cast<unsigned char>(message[keep]) & 0xC0) == 0x80)
+      keep--; // not inside a UTF-8 character
+    message.resize(keep);
+    message += "...";
+  }
   FailWithHelp(message);
 }
 
@@ -187,7 +197,8 @@ PlotSettings ParseCommandLine() {
       FailWithHelp("Missing expression");
   }
 
-  // The expression: the remaining words joined with single blanks.
+  // The expression: the remaining words joined with single blanks, at most
+  // MaxTextLength characters with its quotes.
   for (; i <= n; i++) {
     if (settings.ExpressionLength > 0)
       AppendText(settings, " ");

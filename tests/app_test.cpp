@@ -114,14 +114,62 @@ TEST(CommandLine, FailsWithTheMessageAndTheHelpPages) {
   }
 }
 
-TEST(CommandLine, ExpressionIsHeldTo255Characters) {
-  PlotSettings s = {};
-  TestSetArgs({std::string(200, 'x'), std::string(100, 'y')});
-  TestRun([&] { s = ParseCommandLine(); });
-  EXPECT_EQ(ExpressionText(s), std::string(200, 'x') + " " + std::string(54, 'y'));
-  // A quoted text cut short loses its closing quote.
-  TestSetArgs({"\"" + std::string(300, 'x') + "\""});
-  EXPECT_EQ(TestRun([&] { ParseCommandLine(); }).Out, Failure("Missing \""));
+// The joined words, quotes included, fit in 255 characters or the command
+// line is refused: a cut expression is another function than the one typed.
+TEST(CommandLine, ExpressionLongerThan255CharactersIsRefused) {
+  std::string sum = "x";
+  for (int term = 1; term < 140; term++)
+    sum += "+x";
+  struct Case {
+    std::vector<std::string> Words;
+    const char* Expression; // nullptr: refused
+  };
+  const std::string fits = std::string(200, 'x') + " " + std::string(54, 'y');
+  const std::string quotedFits = std::string(253, 'x');
+  const Case cases[] = {
+      {{std::string(200, 'x'), std::string(54, 'y')}, fits.c_str()},
+      {{"\"" + quotedFits + "\""}, quotedFits.c_str()},
+      {{std::string(200, 'x'), std::string(55, 'y')}, nullptr},
+      {{std::string(256, 'x')}, nullptr},
+      {{"\"" + std::string(254, 'x') + "\""}, nullptr},
+      {{"/s2", "\"" + std::string(300, 'x') + "\""}, nullptr},
+      {{sum}, nullptr}, // 140 terms, of which 128 would have fitted
+  };
+  for (const Case& c : cases) {
+    PlotSettings s = {};
+    TestSetArgs(c.Words);
+    RunResult r = TestRun([&] { s = ParseCommandLine(); });
+    std::string name = c.Words.back().substr(0, 12) + "..." + std::to_string(c.Words.back().size());
+    if (c.Expression == nullptr) {
+      EXPECT_TRUE(r.Ended) << name;
+      EXPECT_EQ(r.Code, 0) << name;
+      EXPECT_EQ(r.Out, Failure("Expression too long")) << name;
+    } else {
+      EXPECT_FALSE(r.Ended) << name;
+      EXPECT_EQ(ExpressionText(s), c.Expression) << name;
+    }
+  }
+  // A switch fails first: the words after it are not read.
+  TestSetArgs({"/sfoo", std::string(300, 'x')});
+  EXPECT_EQ(TestRun([] { ParseCommandLine(); }).Out, Failure("Bad size"));
+}
+
+// A word named in a failure is shortened to fit the message, visibly.
+TEST(CommandLine, AWordTooLongForItsMessageShowsItsCut) {
+  const std::string word = "--" + std::string(300, 'a');
+  RunResult r = TestRunProgram({word});
+  std::string message = "Unknown option " + word.substr(0, 252 - 15) + "...";
+  EXPECT_EQ(message.size(), 255u);
+  EXPECT_EQ(r.Out, BannerLine + Failure(message));
+  // Not inside a UTF-8 character: the two bytes of each é stay together.
+  std::string accents;
+  for (int k = 0; k < 150; k++)
+    accents += "\xc3\xa9";
+  r = TestRunProgram({"--" + accents});
+  EXPECT_EQ(r.Out, BannerLine + Failure("Unknown option --" + accents.substr(0, 234) + "..."));
+  // A word that fits is named whole.
+  r = TestRunProgram({"--" + std::string(238, 'b')});
+  EXPECT_EQ(r.Out, BannerLine + Failure("Unknown option --" + std::string(238, 'b')));
 }
 
 TEST(HelpPages, AreTwentyThreeLinesBelowTheBanner) {

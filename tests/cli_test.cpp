@@ -71,6 +71,15 @@ const std::string Usage =
     "to turn the surface (the spin stops), up or down for the elevation; the\r\n"
     "wheel changes the exaggeration.\r\n";
 
+// 140 terms, longer than the 255 characters an expression holds.
+std::string LongSumOfX() {
+  std::string sum = "x";
+  for (int term = 1; term < 140; term++)
+    sum += "+x";
+  return sum;
+}
+const std::string LongSum = LongSumOfX();
+
 std::string Countdown(int stopAfter = 0) {
   std::string out = "Computing F (";
   char count[8];
@@ -109,6 +118,7 @@ TEST(Binary, WritesExactlyTheConsoleTextAndExitsWithItsStatus) {
       {{output, "exp(1000)"}, banner + Countdown(930) + "\r\nRuntime error 205\r\n", 205},
       {{output, "0.5^(-2000)"}, banner + Countdown(930) + "\r\nRuntime error 200\r\n", 200},
       {{output, "x^1000000000"}, banner + Countdown(), 0},
+      {{LongSum}, banner + "Expression too long.\r\n" + Pages, 0},
   };
   for (const Case& c : cases) {
     Outcome o = RunOndra(c.Words);

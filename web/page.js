@@ -333,13 +333,20 @@ canvas.addEventListener(
 // A run
 // ===========================================================================
 
-let current = null; // the run going on
+// The newest run owns the page: its text, its canvas, the keys. At most one
+// instance is being made at a time; a run is made only once the one before
+// it is, and only while it is still the newest, so that runs started in one
+// go (a held Enter) make no more than two instances. A run that is left for
+// a newer one is never woken again, and its instance goes with it.
+let current = null; // the newest run, until it ends
 let last = null; // the run started last
+let making = false; // an instance is being made
 let firstFrameMarked = false;
 
 function newRun(words) {
   const run = {
     words,
+    made: false,
     cancelled: false,
     code: null,
     live: false,
@@ -460,28 +467,48 @@ function newRun(words) {
   return run;
 }
 
-export function runLine(line) {
-  if (current !== null) current.cancel();
-  current = null;
-  clearTerminal();
-  clearCanvas();
-  const split = splitWords(line);
-  if (split.unmatched) {
-    writeNote(`unmatched ${split.unmatched} in the command line`);
-    state.textContent = '';
-    return null;
+// The words are copied onto the module's stack of 5 MiB, which nothing
+// guards: more would overwrite the module's own data. A megabyte, counting
+// each word's end and its places in the module's lists, is far more than
+// any run needs.
+const MaxLineBytes = 1 << 20;
+const encoder = new TextEncoder();
+
+function fitsTheModule(words) {
+  let bytes = 0;
+  for (const word of words) {
+    bytes += encoder.encode(word).length + 32;
+    if (bytes > MaxLineBytes) return false;
   }
-  const run = newRun(split.words);
-  current = run;
-  last = run;
-  state.textContent = 'running';
+  return true;
+}
+
+// Makes the instance of the newest run, unless one is being made (then this
+// comes again when that one is done) or the newest has its own already.
+function makeNewest() {
+  const run = current;
+  if (making || run === null || run.made) return;
+  run.made = true;
+  making = true;
   createOndra({
-    arguments: split.words,
+    arguments: run.words,
     ondraPage: run.page,
     instantiateWasm(imports, success) {
       compiled
-        .then((module) => WebAssembly.instantiate(module, imports))
-        .then((instance) => success(instance), run.failed);
+        .then((module) => (run.cancelled ? null : WebAssembly.instantiate(module, imports)))
+        .then(
+          (instance) => {
+            making = false;
+            // A run left while its instance was made never starts.
+            if (instance !== null && !run.cancelled) success(instance);
+            makeNewest();
+          },
+          (e) => {
+            making = false;
+            run.failed(e);
+            makeNewest();
+          },
+        );
       return {};
     },
     quit(code, toThrow) {
@@ -492,6 +519,43 @@ export function runLine(line) {
     print: (text) => run.failed(text),
     printErr: (text) => run.failed(text),
   }).catch(run.failed);
+}
+
+export function runLine(line) {
+  if (current !== null) current.cancel();
+  current = null;
+  clearTerminal();
+  clearCanvas();
+  // A word reaches the core as a C string, which would end at a NUL: the
+  // run would draw another function than the one asked for.
+  if (line.includes('\0')) {
+    writeNote('a NUL character in the command line (no shell can pass one)');
+    state.textContent = '';
+    return null;
+  }
+  // Half of a UTF-16 pair alone (from a script: typing and the address give
+  // none) is no character, and would reach the core as bytes of another.
+  if (!line.isWellFormed()) {
+    writeNote('half a character in the command line (a lone UTF-16 surrogate)');
+    state.textContent = '';
+    return null;
+  }
+  const split = splitWords(line);
+  if (split.unmatched) {
+    writeNote(`unmatched ${split.unmatched} in the command line`);
+    state.textContent = '';
+    return null;
+  }
+  if (!fitsTheModule(split.words)) {
+    writeNote('the command line is too long for the page (1 MiB at most)');
+    state.textContent = '';
+    return null;
+  }
+  const run = newRun(split.words);
+  current = run;
+  last = run;
+  state.textContent = 'running';
+  makeNewest();
   return run;
 }
 
@@ -508,13 +572,17 @@ function lineOfAddress() {
   }
 }
 
-field.addEventListener('input', () => {
-  history.replaceState(null, '', `#${encodeURIComponent(field.value)}`);
-});
+// The field into the address. A lone surrogate, which encodeURIComponent
+// refuses with an exception, goes in as U+FFFD; the run refuses the line.
+function addressOfField() {
+  history.replaceState(null, '', `#${encodeURIComponent(field.value.toWellFormed())}`);
+}
+
+field.addEventListener('input', addressOfField);
 
 form.addEventListener('submit', (event) => {
   event.preventDefault();
-  history.replaceState(null, '', `#${encodeURIComponent(field.value)}`);
+  addressOfField();
   runLine(field.value);
 });
 

@@ -25,6 +25,15 @@ before(async () => {
   server = await serve(pageDir);
   browser = await launchBrowser(folder.dir);
   page = await browser.newPage();
+  // Every instance of the module that the page makes is counted.
+  await page.evaluateOnNewDocument(() => {
+    window.instancesMade = 0;
+    const instantiate = WebAssembly.instantiate;
+    WebAssembly.instantiate = function (...args) {
+      window.instancesMade++;
+      return instantiate.apply(this, args);
+    };
+  });
   await page.setViewport({ width: 1400, height: 1300 });
   await page.goto(`${server.url}index.html#--version`);
   await ended();
@@ -150,13 +159,19 @@ test('the console pane shows the text as a terminal does', async (t) => {
   const asTerminal = (bytes) => bytes.toString('latin1').replace(/\0/g, '').replace(/\r\n/g, '\n');
   // The native program without a terminal needs a screen before it
   // compiles the expression: the file's, which shows no text.
-  for (const words of [['/?'], ['2*)'], ['SIN(X))'], ['x#y'], ['x + '], ['/q', 'x'], ['--frames=0']]) {
+  const tooLong = Array(140).fill('x').join('+');
+  for (const words of [['/?'], ['2*)'], ['SIN(X))'], ['x#y'], ['x + '], ['/q', 'x'], ['--frames=0'], [tooLong]]) {
     await t.test(words.join(' '), async () => {
       const native = await runNative(['--output=unused.pbm', ...words], folder.dir);
       assert.equal(await runLine(shellLine(words)), native.code);
       assert.equal(await paneText(), asTerminal(native.stdout));
     });
   }
+  await t.test('an expression too long to hold is refused, not cut', async () => {
+    assert.equal(await runLine(`--fps=0 --frames=1 ${tooLong}`), 0);
+    assert.match(await paneText(), /^Ondra v0\.1 {2}Halvard {2}April 91\nExpression too long\.\nUsage: ondra/);
+    assert.equal(await page.evaluate(() => window.ondra.run.frames), 0);
+  });
   await t.test('the countdown, written over itself with backspaces', async () => {
     await runLine('--frames=1');
     assert.equal(
@@ -182,6 +197,85 @@ test('the console pane shows the text as a terminal does', async (t) => {
   await t.test('an unmatched quote', async () => {
     await page.evaluate(() => window.ondra.runLine('"sin(x)'));
     assert.equal(await paneText(), 'unmatched " in the command line\n');
+  });
+  await t.test('a NUL character, which would cut its word, runs nothing', async () => {
+    await runLine('--frames=1 x*y');
+    const made = await page.evaluate(() => window.instancesMade);
+    for (const line of ['x\0+y', '/s2\0 x', "'x\0'", '--frames=1 x*y\0']) {
+      const run = await page.evaluate((text) => window.ondra.runLine(text), line);
+      assert.equal(run, null, JSON.stringify(line));
+      assert.equal(await paneText(), 'a NUL character in the command line (no shell can pass one)\n');
+      assert.equal(pixelsApart(await canvasRows(), Buffer.alloc(16000)), 0, 'nothing is drawn');
+    }
+    assert.equal(await page.evaluate(() => window.instancesMade), made);
+  });
+  await t.test('half a character in the field: Enter answers, and nothing runs', async () => {
+    await runLine('--frames=1 x*y');
+    const errors = [];
+    const listen = (e) => errors.push(e.message);
+    page.on('pageerror', listen);
+    try {
+      const made = await page.evaluate(() => window.instancesMade);
+      await page.evaluate(() => {
+        document.getElementById('line').value = '--frames=1 x\uD800*y';
+      });
+      await page.focus('#line');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => window.ondra.pane.textContent.startsWith('half'), { timeout: 5000 });
+      assert.equal(await paneText(), 'half a character in the command line (a lone UTF-16 surrogate)\n');
+      assert.equal(await page.evaluate(() => decodeURIComponent(location.hash.slice(1))), '--frames=1 x\uFFFD*y');
+      assert.equal(await page.evaluate(() => window.instancesMade), made);
+      assert.deepEqual(errors, []);
+    } finally {
+      page.off('pageerror', listen);
+    }
+  });
+  await t.test('a command line too long for the module runs nothing', async () => {
+    const made = await page.evaluate(() => window.instancesMade);
+    for (const line of ['x'.repeat(6e6), 'x '.repeat(3e6), `--keys=${'a,'.repeat(3e6)} x`, 'é'.repeat(600000)]) {
+      const run = await page.evaluate((text) => window.ondra.runLine(text), line);
+      assert.equal(run, null, `${line.slice(0, 12)}... of ${line.length}`);
+      assert.equal(await paneText(), 'the command line is too long for the page (1 MiB at most)\n');
+    }
+    assert.equal(await page.evaluate(() => window.instancesMade), made);
+    // Less reaches the program, which refuses what it cannot hold.
+    assert.equal(await runLine('x'.repeat(1e6)), 0);
+    assert.match(await paneText(), /\nExpression too long\.\n/);
+  });
+});
+
+test('runs started in one go: the newest shows its picture, and few instances are made', async (t) => {
+  const want = await nativePicture(['--frames=3', '/s2', 'x*y'], folder.dir);
+  const text = 'Ondra v0.1  Halvard  April 91\nComputing F (   0 left).\n';
+  for (const c of [
+    { name: 'from an ended run', before: "--frames=1 'x'" },
+    { name: 'from a live run', before: '--fps=50 sin(3*x)' },
+  ]) {
+    await t.test(c.name, async () => {
+      await startLine(c.before);
+      await page.waitForFunction(() => window.ondra.run.frames > 0);
+      const made = await page.evaluate(() => window.instancesMade);
+      await page.evaluate(() => {
+        for (let i = 0; i < 199; i++) window.ondra.runLine(`--fps=0 /s${1 + i / 100} sin(x*y)`);
+        window.ondra.runLine('--fps=0 --frames=3 /s2 x*y');
+      });
+      assert.equal(await ended(), 0);
+      assert.equal(await paneText(), text);
+      assert.equal(pixelsApart(await canvasRows(), want), 0);
+      const count = (await page.evaluate(() => window.instancesMade)) - made;
+      assert.ok(count >= 1 && count <= 2, `${count} instances made for 200 runs`);
+    });
+  }
+  await t.test('one after another, each left at its first frame', async () => {
+    const made = await page.evaluate(() => window.instancesMade);
+    for (let i = 0; i < 40; i++) {
+      await startLine(`--fps=50 /s${1 + i / 10} x*y`);
+      await page.waitForFunction(() => window.ondra.run.frames > 0);
+    }
+    await startLine('--fps=0 --frames=3 /s2 x*y');
+    assert.equal(await ended(), 0);
+    assert.equal(pixelsApart(await canvasRows(), want), 0);
+    assert.equal((await page.evaluate(() => window.instancesMade)) - made, 41);
   });
 });
 
