@@ -24,9 +24,11 @@ void SetText(PlotSettings& settings, std::string_view text) {
   AppendText(settings, text);
 }
 
+// The usage failure that repeats the user's word, its control characters
+// shown as escapes.
 [[noreturn]] void FailNamed(std::string_view head, std::string_view name) {
   std::string message(head);
-  message += name;
+  message += EscapeControls(name);
   FailWithHelp(message);
 }
 

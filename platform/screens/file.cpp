@@ -59,10 +59,11 @@ int FrameDelayCentiseconds() {
   return delay > 0 ? delay : 1;
 }
 
-// "cannot write PATH: reason", for the note.
+// "cannot write PATH: reason", for the note, the path as the user gave it
+// with its control characters shown as escapes.
 const char* CannotWrite(const char* reason) {
   Note = "cannot write ";
-  Note += OutputPath();
+  Note += EscapeControls(OutputPath());
   Note += ": ";
   Note += reason;
   return Note.c_str();
