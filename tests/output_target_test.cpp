@@ -474,6 +474,32 @@ TEST(OutputTarget, TheBreakKeyEndsTheWaitForAFifosReader) {
   EXPECT_EQ(Names(folder.Path), std::vector<std::string>{"pipe.pbm"});
 }
 
+// A FIFO whose reader goes away is a failed write like any other: told, and
+// status 1, not an end by SIGPIPE without a word.
+TEST(OutputTarget, AFifoWhoseReaderGoesAwayIsAFailedWrite) {
+  TempFolder folder;
+  std::string path = folder.File("pipe.gif");
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  Launch launch;
+  launch.Words = {"--output=" + path, "--frames=100000", "x"};
+  launch.Folder = folder.Path;
+  Child child;
+  ASSERT_TRUE(Start(launch, child));
+  // Some of the GIF, then the reader leaves.
+  struct pollfd fd = {reader, POLLIN, 0};
+  EXPECT_EQ(poll(&fd, 1, 10000), 1);
+  char chunk[4096];
+  EXPECT_GT(read(reader, chunk, sizeof chunk), 0);
+  close(reader);
+  ASSERT_TRUE(Ended(child, 10000));
+  EXPECT_EQ(child.Status, 1);
+  EXPECT_EQ(child.ErrText, "ondra: cannot write " + path + ": Broken pipe\n");
+  EXPECT_TRUE(S_ISFIFO(Mode(path)));
+  EXPECT_EQ(Names(folder.Path), std::vector<std::string>{"pipe.gif"});
+}
+
 // A device is written in place (here through links to the system's own):
 // the link stays, the device takes the picture or tells why it cannot.
 TEST(OutputTarget, ADeviceIsWrittenInPlace) {

@@ -15,10 +15,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,6 +137,37 @@ bool FollowLinks(std::string& path) {
   }
 }
 
+// A FIFO whose reader has gone is a failed write like any other, told as
+// one: while a FIFO or a device is written, SIGPIPE is held back, and the one
+// that a write raised is taken away when the file is done with.
+bool PipeSignalHeld = false;
+bool PipeSignalWasBlocked = false;
+
+void HoldPipeSignal() {
+  sigset_t pipeSignal, old;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+  PipeSignalWasBlocked = sigismember(&old, SIGPIPE) == 1;
+  PipeSignalHeld = true;
+}
+
+void ReleasePipeSignal() {
+  if (!PipeSignalHeld)
+    return;
+  PipeSignalHeld = false;
+  int cause = errno;
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  struct timespec none = {0, 0};
+  while (sigtimedwait(&pipeSignal, nullptr, &none) == SIGPIPE) {
+  }
+  if (!PipeSignalWasBlocked)
+    pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+  errno = cause;
+}
+
 // A FIFO or a device is written in place, as a redirection writes it. A
 // FIFO's open waits for its reader; the break key ends that wait, and the
 // run then ends as a break does.
@@ -150,6 +183,7 @@ bool OpenDirect(const std::string& target, const char** note) {
   TempFd = fd;
   Direct = true;
   Opened = true;
+  HoldPipeSignal();
   return true;
 }
 
@@ -310,6 +344,7 @@ bool FileStop(const char** note) {
   }
   TempFd = -1; // the writers close it
   Opened = false;
+  ReleasePipeSignal();
   if (written &&
       (Direct || renameat(FolderFd, TempName.c_str(), FolderFd, TargetName.c_str()) == 0)) {
     ForgetFolder();
@@ -327,6 +362,7 @@ void FileClose() {
   GifOpen = false;
   Opened = false;
   RemoveTemp();
+  ReleasePipeSignal();
 }
 
 } // namespace
