@@ -162,7 +162,6 @@ bool Ended(Child& child, int ms) {
 void RunToEnd(const Launch& launch, Child& child) {
   ASSERT_TRUE(Start(launch, child));
   ASSERT_TRUE(Ended(child, 10000)) << "still running after ten seconds";
-  ASSERT_NE(child.Status, 125) << "cannot become the unprivileged user";
 }
 
 // The names in the folder, hidden ones too, sorted.
@@ -250,7 +249,9 @@ TEST(OutputTarget, AFileThatMayNotBeWrittenIsRefusedBeforeAnyWork) {
     launch.Unprivileged = root;
     Child child;
     RunToEnd(launch, child);
-    if (child.Status == 126)
+    if (root && child.Status == 125)
+      GTEST_SKIP() << "the test cannot run a child as an unprivileged user";
+    if (root && child.Status == 126)
       GTEST_SKIP() << "the unprivileged user cannot reach " << folder.Path;
     EXPECT_EQ(child.Status, 1);
     EXPECT_EQ(child.ErrText, "ondra: cannot write " + path + ": Permission denied\n");
