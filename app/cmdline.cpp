@@ -25,15 +25,20 @@ void SetText(PlotSettings& settings, std::string_view text) {
   AppendText(settings, text);
 }
 
-// The message names the word that failed; a word too long for the message
-// is shortened to what fits and ends in "...", so the cut shows.
+// The usage failure that repeats the user's word, its control characters
+// shown as escapes. A word too long for the message is shortened to what
+// fits and ends in "...", so the cut shows; the cut falls neither inside a
+// UTF-8 character nor inside an escape.
 [[noreturn]] void FailNamed(std::string_view head, std::string_view name) {
   std::string message(head);
-  message += name;
+  message += EscapeControls(name);
   if (message.size() > static_cast<std::size_t>(MaxTextLength)) {
     std::size_t keep = MaxTextLength - 3;
     while (keep > head.size() && (static_cast<unsigned char>(message[keep]) & 0xC0) == 0x80)
       keep--; // not inside a UTF-8 character
+    std::size_t escape = message.rfind('\\', keep - 1);
+    if (escape != std::string::npos && escape >= head.size() && keep - escape < 6)
+      keep = escape; // an escape is at most six characters: \u0080
     message.resize(keep);
     message += "...";
   }

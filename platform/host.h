@@ -32,9 +32,10 @@ void HostRestore();
 // ---- The output file, for the file screen
 
 // The file being written under a temporary name, removed on the ways out
-// that do not pass the screen's Close: a signal, a failing standard output.
-// Null once the file has its name or is gone.
-void HostRemoveOnExit(const char* path);
+// that do not pass the screen's Close (a signal, a failing standard output)
+// by its name in the folder that the descriptor holds, wherever that folder
+// has since been moved. Null once the file has its name or is gone.
+void HostRemoveOnExit(int folder, const char* name);
 
 // ---- The terminal, for the terminal screen
 

@@ -45,8 +45,9 @@ constexpr long RestoreWaitMs = 250;
 
 // The output file while it is written under its temporary name: removed on
 // the ways out that do not pass the file screen's Close (a signal, a failing
-// standard output).
-char TempPath[PATH_MAX];
+// standard output), by its name in its folder's descriptor.
+int TempFolder = -1;
+char TempName[NAME_MAX + 1];
 volatile std::sig_atomic_t TempKept = 0;
 
 void OnResize(int) { Resized = 1; }
@@ -113,7 +114,7 @@ void RestoreTerminal(bool bounded) {
 void RemoveTemp() {
   if (TempKept) {
     TempKept = 0;
-    unlink(TempPath);
+    unlinkat(TempFolder, TempName, 0);
   }
 }
 
@@ -352,15 +353,16 @@ void HostExit(int code) { std::exit(code); }
 
 const char* HostEnv(const char* name) { return std::getenv(name); }
 
-void HostRemoveOnExit(const char* path) {
-  // Changed while no signal can run, so that a handler sees a whole path.
+void HostRemoveOnExit(int folder, const char* name) {
+  // Changed while no signal can run, so that a handler sees a whole name.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
   TempKept = 0;
-  std::size_t length = path != nullptr ? std::strlen(path) : 0;
-  if (length > 0 && length < sizeof TempPath) { // a longer one the system would not have made
-    std::memcpy(TempPath, path, length + 1);
+  std::size_t length = name != nullptr ? std::strlen(name) : 0;
+  if (length > 0 && length < sizeof TempName) { // a longer one the folder would not have taken
+    std::memcpy(TempName, name, length + 1);
+    TempFolder = folder;
     TempKept = 1;
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);

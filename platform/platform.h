@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // ===========================================================================
@@ -60,7 +61,6 @@ void WriteReal(Real value, int width, int decimals);
 // CR LF.
 void WriteLineEnd();
 
-
 // Places the cursor, columns 1 to 80 and rows 1 to 25 from the top left; a
 // place off the screen is ignored.
 void MoveCursor(int column, int row);
@@ -106,6 +106,13 @@ bool OutputChosen();
 // Before any work is done: makes sure the chosen screen can be used, or ends
 // the program with a note and exit status 1.
 void OpenScreen();
+
+// The user's text as a message repeats it: every control character shown
+// as an escape (\a \b \t \n \v \f \r \e, \xHH for the other bytes below 32,
+// 127 and the raw C1 bytes 0x80 to 0x9F, \u0080 to \u009F for the C1
+// controls in UTF-8), so that no word the user gave can steer the terminal
+// that shows the message; every other byte as it is.
+std::string EscapeControls(std::string_view text);
 
 // ASCII letters in lower case, every other byte as it is.
 constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }

@@ -24,7 +24,12 @@ long Frames = 0;
 
 } // namespace
 
-void OpenScreen() { OpenScreenInUse(); }
+// A break while the screen was opened (the wait for a FIFO's reader) ends
+// the run here, before any work is done.
+void OpenScreen() {
+  OpenScreenInUse();
+  PollBreak();
+}
 
 void SetVideoMode(int mode) {
   FlushConsole();

@@ -4,6 +4,7 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -45,4 +46,32 @@ std::string_view ArgText(int i) {
   if (i < 1 || i > ArgCount())
     return {};
   return Words[static_cast<std::size_t>(i - 1)];
+}
+
+std::string EscapeControls(std::string_view text) {
+  static const char Hex[] = "0123456789ABCDEF";
+  static const char Letters[] = "abtnvfr"; // codes 7 to 13
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); i++) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (byte >= 7 && byte <= 13) {
+      shown += '\\';
+      shown += Letters[byte - 7];
+    } else if (byte == 27) {
+      shown += "\\e";
+    } else if (byte < 32 || byte == 127 || (byte >= 0x80 && byte <= 0x9F)) {
+      shown += "\\x";
+      shown += Hex[byte >> 4];
+      shown += Hex[byte & 15];
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      shown += "\\u00";
+      shown += Hex[next >> 4];
+      shown += Hex[next & 15];
+      i++;
+    } else {
+      shown += static_cast<char>(byte);
+    }
+  }
+  return shown;
 }

@@ -148,6 +148,58 @@ TEST(Binary, HelpOptionWritesTheUsage) {
   EXPECT_EQ(RunOndra({"/x1", "/?"}).Out, BannerLine + "Help...\r\n" + Pages);
 }
 
+// A message that repeats what the user typed shows its control characters
+// as escapes, so that no word can set the terminal's title, write its
+// clipboard or make it answer into the input: C's letters where there is
+// one, \xHH for the other bytes below 32, 127 and the raw C1 controls,
+// \uHHHH for the C1 controls in UTF-8; every other byte, UTF-8 letters
+// among them, as it was typed.
+TEST(Binary, MessagesShowTheControlCharactersOfWhatTheUserTyped) {
+  TempFolder folder;
+  const std::string missing = folder.File("a\x1b]52;c;aGk=\x07"
+                                          "b");
+  struct Case {
+    std::vector<std::string> Words;
+    std::string Out; // the usage line, or none
+    std::string Err; // the note, or none
+    int Status;
+  };
+  const Case cases[] = {
+      {{"--title\x1b]2;owned\x07"}, "Unknown option --title\\e]2;owned\\a.\r\n", "", 0},
+      {{"--\t\n\r\b\x01\x1f\x7f"}, "Unknown option --\\t\\n\\r\\b\\x01\\x1F\\x7F.\r\n", "", 0},
+      {{"--\x9b"
+        "6n\xc2\x9d"
+        "0;x\xc2\x9c"},
+       "Unknown option --\\x9B6n\\u009D0;x\\u009C.\r\n",
+       "",
+       0},
+      {{"--s\xc3\xa9"
+        "ance\\e"},
+       "Unknown option --s\xc3\xa9"
+       "ance\\e.\r\n",
+       "",
+       0},
+      {{"--output=x.pbm", "--keys=left,\x1b[6n"}, "Bad --keys list left,\\e[6n.\r\n", "", 0},
+      {{"/\x9b"
+        "x"},
+       "Unknown switch /\\x9B.\r\n",
+       "",
+       0},
+      {{"--output=" + missing + "/x.pbm", "x"},
+       "",
+       "ondra: cannot write " + folder.File("a\\e]52;c;aGk=\\ab") +
+           "/x.pbm: No such file or directory\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    Outcome o = RunOndra(c.Words);
+    SCOPED_TRACE(c.Words.back());
+    EXPECT_EQ(o.Out, BannerLine + c.Out + (c.Out.empty() ? "" : Pages));
+    EXPECT_EQ(o.Err, c.Err);
+    EXPECT_EQ(o.Status, c.Status);
+  }
+}
+
 TEST(Binary, AWriteThatFailsIsReportedOnStandardError) {
   if (access("/dev/full", W_OK) != 0)
     GTEST_SKIP() << "no /dev/full";

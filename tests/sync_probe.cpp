@@ -1,7 +1,7 @@
 // Preloaded into the real binary by faults_test.cpp: notes each file that
-// fsync or fdatasync flushed, by its inode, and at each rename whether the
-// file being renamed had been flushed, one line in the file that
-// ONDRA_PROBE_LOG names.
+// fsync or fdatasync flushed, by its inode, and at each rename (or renameat,
+// by a folder's descriptor) whether the file being renamed had been flushed,
+// one line in the file that ONDRA_PROBE_LOG names.
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,10 +33,10 @@ void Remember(int fd) {
     Flushed[FlushedCount++] = info.st_ino;
 }
 
-void NoteRename(const char* from) {
+void NoteRename(int folder, const char* from) {
   struct stat info;
   bool flushed = false;
-  if (lstat(from, &info) == 0)
+  if (fstatat(folder, from, &info, AT_SYMLINK_NOFOLLOW) == 0)
     for (int i = 0; i < FlushedCount; i++)
       flushed = flushed || Flushed[i] == info.st_ino;
   Note(flushed ? "rename flushed\n" : "rename unflushed\n");
@@ -59,6 +59,12 @@ extern "C" int fdatasync(int fd) {
 }
 
 extern "C" int rename(const char* from, const char* to) {
-  NoteRename(from);
+  NoteRename(AT_FDCWD, from);
   return Next<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  NoteRename(fromFolder, from);
+  return Next<int (*)(int, const char*, int, const char*)>("renameat")(fromFolder, from, toFolder,
+                                                                       to);
 }

@@ -147,7 +147,7 @@ void HostExit(int code) { throw ProgramEnd{code}; }
 
 // No signal and no failing standard output ends a test's run: the screen's
 // Close always removes the file.
-void HostRemoveOnExit(const char*) {}
+void HostRemoveOnExit(int, const char*) {}
 
 void TestSetArgs(const std::vector<std::string>& words) {
   Words = words;

@@ -1,6 +1,9 @@
 // The file screen: what the viewer shows goes to an image file, written
-// under a temporary name in the target folder, flushed to the disk and
+// under a temporary name in the target's folder, flushed to the disk and
 // renamed when complete, so a failed run never leaves a half-written file.
+// The target is found as a shell's redirection finds it: a symbolic link is
+// followed, so the link stays and its target gets the picture; a FIFO or a
+// device is written directly; a file that may not be written is refused.
 // Its keyboard is the script of --keys: entry i holds the keys waiting at
 // pass i + 1; once the file cannot be written, it has Esc waiting, so that
 // the viewer ends and the failure is told without drawing the frames left.
@@ -11,16 +14,28 @@
 #include "platform/screens/screen.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-std::string TempPath;
-int TempFd = -1;
+// The temporary file is named in its folder through a descriptor of that
+// folder, taken when the file was made, so that a folder renamed or moved
+// while a long GIF is written still has its file named or removed.
+int FolderFd = -1;
+std::string TempName;    // in that folder; empty when there is none
+std::string TargetName;  // what it is named when complete
+int TempFd = -1;         // the file being written, until a writer takes it
+bool Opened = false;     // Open succeeded: there is something to write to
+bool Direct = false;     // a FIFO or a device, written in place
 bool GifStarted = false; // GifBegin has been called: the writer owns the file
 bool GifOpen = false;    // and has not yet closed it
 bool GifFailed = false;
@@ -46,13 +61,20 @@ int FrameDelayCentiseconds() {
   return delay > 0 ? delay : 1;
 }
 
-// "cannot write PATH: reason", for the note.
+// "cannot write PATH: reason", for the note, the path as the user gave it
+// with its control characters shown as escapes.
 const char* CannotWrite(const char* reason) {
   Note = "cannot write ";
-  Note += OutputPath();
+  Note += EscapeControls(OutputPath());
   Note += ": ";
   Note += reason;
   return Note.c_str();
+}
+
+// The note for the cause in errno, and false: Open's refusal.
+bool Refuse(const char** note) {
+  *note = CannotWrite(std::strerror(errno));
+  return false;
 }
 
 void StartGif() {
@@ -65,64 +87,195 @@ void StartGif() {
   }
 }
 
+// Forgets the target's folder: the temporary file has its name or is gone.
+void ForgetFolder() {
+  HostRemoveOnExit(-1, nullptr);
+  TempName.clear();
+  if (FolderFd >= 0)
+    close(FolderFd);
+  FolderFd = -1;
+}
+
 void RemoveTemp() {
   if (TempFd >= 0)
     close(TempFd);
   TempFd = -1;
-  if (!TempPath.empty())
-    unlink(TempPath.c_str());
-  TempPath.clear();
-  HostRemoveOnExit(nullptr);
+  if (!TempName.empty())
+    unlinkat(FolderFd, TempName.c_str(), 0);
+  ForgetFolder();
+}
+
+// Where the folder ends in the path: the length of "a/b/" in "a/b/c".
+std::size_t FolderLength(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// Follows the symbolic links that the path names, a chain of them too, each
+// relative one from its own link's folder, to the file that gets the
+// picture. A path that names nothing (a dangling link's target among them)
+// is a new file, made there as a redirection would make it. False with
+// errno at the cause when the path cannot be followed.
+bool FollowLinks(std::string& path) {
+  for (int hops = 0;; hops++) {
+    char target[PATH_MAX];
+    ssize_t length = readlink(path.c_str(), target, sizeof target);
+    if (length < 0)
+      return errno == EINVAL || errno == ENOENT; // not a link, or nothing there
+    if (hops == 40) {
+      errno = ELOOP;
+      return false;
+    }
+    if (static_cast<std::size_t>(length) == sizeof target) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::string next(target, static_cast<std::size_t>(length));
+    if (next[0] != '/')
+      next.insert(0, path, 0, FolderLength(path));
+    path = next;
+  }
+}
+
+// A FIFO whose reader has gone is a failed write like any other, told as
+// one: while a FIFO or a device is written, SIGPIPE is held back, and the one
+// that a write raised is taken away when the file is done with.
+bool PipeSignalHeld = false;
+bool PipeSignalWasBlocked = false;
+
+void HoldPipeSignal() {
+  sigset_t pipeSignal, old;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+  PipeSignalWasBlocked = sigismember(&old, SIGPIPE) == 1;
+  PipeSignalHeld = true;
+}
+
+void ReleasePipeSignal() {
+  if (!PipeSignalHeld)
+    return;
+  PipeSignalHeld = false;
+  int cause = errno;
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  struct timespec none = {0, 0};
+  while (sigtimedwait(&pipeSignal, nullptr, &none) == SIGPIPE) {
+  }
+  if (!PipeSignalWasBlocked)
+    pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+  errno = cause;
+}
+
+// A FIFO or a device is written in place, as a redirection writes it. A
+// FIFO's open waits for its reader; the break key ends that wait, and the
+// run then ends as a break does.
+bool OpenDirect(const std::string& target, const char** note) {
+  int fd = -1;
+  while (!HostBreakPending()) {
+    fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 || errno != EINTR)
+      break;
+  }
+  if (fd < 0 && !HostBreakPending())
+    return Refuse(note);
+  TempFd = fd;
+  Direct = true;
+  Opened = true;
+  HoldPipeSignal();
+  return true;
 }
 
 // The temporary file, created exclusively in the target's folder:
 // ".NAME.XXXXXX", or ".ondra-XXXXXX" where that is a longer name than the
 // folder takes. -1 with errno at the cause when it cannot be made.
-int CreateTemp(const std::string& path, std::string& temp) {
-  std::size_t slash = path.rfind('/');
-  std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-  temp.assign(path, 0, name);
-  temp += '.';
-  temp.append(path, name);
-  temp += ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0 && errno == ENAMETOOLONG) {
-    temp.assign(path, 0, name);
-    temp += ".ondra-XXXXXX";
-    fd = mkstemp(temp.data());
+int CreateTemp(int folder, const std::string& name, std::string& temp) {
+  static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  unsigned long seed = static_cast<unsigned long>(now.tv_nsec) ^
+                       (static_cast<unsigned long>(getpid()) << 20) ^
+                       static_cast<unsigned long>(now.tv_sec);
+  bool shortName = false;
+  for (int tries = 0; tries < 1000; tries++) {
+    temp = shortName ? ".ondra-" : "." + name + ".";
+    for (int i = 0; i < 6; i++) {
+      seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+      temp += Letters[(seed >> 33) % (sizeof Letters - 1)];
+    }
+    int fd = openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+      return fd;
+    if (errno == ENAMETOOLONG && !shortName)
+      shortName = true;
+    else if (errno != EEXIST)
+      return -1;
   }
-  return fd;
+  errno = EEXIST;
+  return -1;
 }
 
 // ===========================================================================
 // The screen's operations
 // ===========================================================================
 
+// Everything that decides whether the file can be written is checked here,
+// before any work is done.
 bool FileOpen(const char** note) {
-  std::string path(OutputPath());
+  TempFd = -1;
+  Opened = Direct = false;
+  GifStarted = GifOpen = GifFailed = false;
+  std::string target(OutputPath());
+  if (!FollowLinks(target))
+    return Refuse(note);
   struct stat info;
-  bool exists = stat(path.c_str(), &info) == 0;
+  bool exists = stat(target.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT)
+    return Refuse(note);
   if (exists && S_ISDIR(info.st_mode)) {
-    *note = CannotWrite(std::strerror(EISDIR));
-    return false;
+    errno = EISDIR;
+    return Refuse(note);
   }
+  if (exists && !S_ISREG(info.st_mode)) // a FIFO, a device (a socket refuses the open)
+    return OpenDirect(target, note);
+  // A file that may not be written is not replaced (the rules of the
+  // effective user, as a redirection's open applies them).
+  if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    return Refuse(note);
+  std::size_t folderLength = FolderLength(target);
+  std::string folder(target, 0, folderLength);
+  std::string name(target, folderLength);
+  if (name.empty() || name == "." || name == "..") {
+    errno = EISDIR;
+    return Refuse(note);
+  }
+#ifdef O_PATH
+  int folderFd = open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  int folderFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+  if (folderFd < 0)
+    return Refuse(note);
   std::string temp;
-  int fd = CreateTemp(path, temp);
+  int fd = CreateTemp(folderFd, name, temp);
   if (fd < 0) {
-    *note = CannotWrite(std::strerror(errno));
-    return false;
+    int cause = errno;
+    close(folderFd);
+    errno = cause;
+    return Refuse(note);
   }
-  HostRemoveOnExit(temp.c_str());
+  FolderFd = folderFd;
+  TempName = temp;
+  TargetName = name;
+  HostRemoveOnExit(FolderFd, TempName.c_str());
   // The finished file keeps the permissions of the file it replaces, or
   // gets those a newly created file would.
   mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, exists && S_ISREG(info.st_mode) ? info.st_mode & 0777 : 0666 & ~mask);
+  fchmod(fd, exists ? info.st_mode & 0777 : 0666 & ~mask);
   TempFd = fd;
-  TempPath = temp;
-  GifStarted = false;
-  GifOpen = false;
-  GifFailed = false;
+  Opened = true;
   return true;
 }
 
@@ -167,8 +320,9 @@ void FileTakePointer(int* dragX, int* dragY, int* wheel) { *dragX = *dragY = *wh
 // Writes what was shown last (or every frame, for a GIF) and gives the file
 // its name.
 bool FileStop(const char** note) {
-  if (TempPath.empty()) {
-    *note = CannotWrite("the output is not open");
+  if (!Opened || (TempFd < 0 && !GifStarted)) {
+    *note = CannotWrite(Opened ? std::strerror(EINTR) : "the output is not open");
+    RemoveTemp();
     return false;
   }
   const std::uint8_t* display = LastFrame != nullptr ? LastFrame : NoFrame;
@@ -189,9 +343,11 @@ bool FileStop(const char** note) {
   case NoOutput: break;
   }
   TempFd = -1; // the writers close it
-  if (written && rename(TempPath.c_str(), std::string(OutputPath()).c_str()) == 0) {
-    TempPath.clear();
-    HostRemoveOnExit(nullptr);
+  Opened = false;
+  ReleasePipeSignal();
+  if (written &&
+      (Direct || renameat(FolderFd, TempName.c_str(), FolderFd, TargetName.c_str()) == 0)) {
+    ForgetFolder();
     return true;
   }
   *note = CannotWrite(std::strerror(errno != 0 ? errno : EIO));
@@ -204,7 +360,9 @@ void FileClose() {
   if (GifOpen)
     GifEnd();
   GifOpen = false;
+  Opened = false;
   RemoveTemp();
+  ReleasePipeSignal();
 }
 
 } // namespace

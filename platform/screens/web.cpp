@@ -101,7 +101,7 @@ void ScriptTakePointer(int* dragX, int* dragY, int* wheel) { *dragX = *dragY = *
 bool ScriptStop(const char** note) {
   OndraPageStop();
   Note = "cannot write ";
-  Note += OutputPath();
+  Note += EscapeControls(OutputPath());
   Note += ": a web page writes no files";
   *note = Note.c_str();
   return false;
