@@ -257,10 +257,16 @@ bool FileOpen(const char** note) {
 #endif
   if (folderFd < 0)
     return Refuse(note);
+  // No signal's way out may fall between the making of the temporary file
+  // and its naming for removal.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
   std::string temp;
   int fd = CreateTemp(folderFd, name, temp);
   if (fd < 0) {
     int cause = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     close(folderFd);
     errno = cause;
     return Refuse(note);
@@ -269,6 +275,7 @@ bool FileOpen(const char** note) {
   TempName = temp;
   TargetName = name;
   HostRemoveOnExit(FolderFd, TempName.c_str());
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   // The finished file keeps the permissions of the file it replaces, or
   // gets those a newly created file would.
   mode_t mask = umask(0);
