@@ -43,7 +43,10 @@ bool NoticeShown = false;
 long CellsAcross = 0, CellsDown = 0;
 long PixelsAcross = 0, PixelsDown = 0;
 
-std::string Frame;      // the bytes of one frame, written at once
+std::string Frame; // the bytes of one frame, written at once
+// The frame last shown, drawn again after the program continues from a stop.
+const std::uint8_t* LastDisplay = nullptr;
+const char* LastStatusRow = nullptr;
 std::string LastStatus; // the status line as last written
 bool StatusValid = false;
 
@@ -65,7 +68,7 @@ constexpr char EraseKittyImages[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
 // taken away, the synchronized update that a frame being written has begun
 // ended (and only then, since ending one that was never begun is an error to
 // some terminals), and the modes of the way in undone.
-void SetRestoreBytes(bool midFrame) {
+bool SetRestoreBytes(bool midFrame) {
   char bytes[128];
   std::size_t count = 0;
   auto add = [&](const char* text, std::size_t size) {
@@ -77,7 +80,7 @@ void SetRestoreBytes(bool midFrame) {
   if (midFrame)
     add(SyncEnd, sizeof SyncEnd - 1);
   add(LeaveModes, sizeof LeaveModes - 1);
-  HostEnterRawMode(bytes, count);
+  return HostEnterRawMode(bytes, count);
 }
 
 void Append(const char* text) { Frame += text; }
@@ -112,10 +115,16 @@ void TakeInput(const std::uint8_t* bytes, int count) {
   PushKeys(keys, DecodeKeys(bytes, count, keys, sizeof keys, &breakKey));
   if (breakKey)
     BreakPressed = true;
+  if (KeyDecoderSuspended())
+    HostSuspend(); // returns once continued, which ReadTerminal sees next
 }
+
+void Resume();
 
 // Reads what the terminal sent, waiting up to timeoutMs for it.
 void ReadTerminal(int timeoutMs) {
+  if (HostTerminalContinued())
+    Resume();
   std::uint8_t bytes[256];
   int n = HostReadInput(bytes, sizeof bytes, timeoutMs);
   if (n > 0) {
@@ -133,6 +142,13 @@ bool InsideMultiplexer() {
   return HostEnv("TMUX") != nullptr || HostEnv("STY") != nullptr ||
          (term != nullptr &&
           (std::strncmp(term, "screen", 6) == 0 || std::strncmp(term, "tmux", 4) == 0));
+}
+
+// TERM=dumb: a terminal that declared it takes no escape sequences, so it
+// is not asked any.
+bool DumbTerminal() {
+  const char* term = HostEnv("TERM");
+  return term != nullptr && std::strcmp(term, "dumb") == 0;
 }
 
 // The parameters of an answer ESC [ ? params final, the first such in the
@@ -344,12 +360,14 @@ bool TerminalStartWith(TerminalRenderer renderer, const char** note) {
   BreakPressed = false;
   KeyHead = KeyCount = 0;
   ResetKeyDecoder();
+  SetSuspendByte(HostSuspendKey());
+  HostTerminalContinued(); // a stop before the screen came on is no concern of it
   HostWrite(EnterBytes, sizeof EnterBytes - 1);
   CellWidth = CellHeight = 0;
   GraphicWidth = GraphicHeight = 0;
   Renderer = renderer;
   if (renderer == AnyRenderer)
-    Renderer = InsideMultiplexer() ? BrailleRenderer : AskTerminal();
+    Renderer = InsideMultiplexer() || DumbTerminal() ? BrailleRenderer : AskTerminal();
   if (Renderer == KittyRenderer)
     SetRestoreBytes(false);
   Frame.reserve(1 << 20);
@@ -364,9 +382,8 @@ bool TerminalStartBraille(const char** note) { return TerminalStartWith(BrailleR
 bool TerminalStartSixel(const char** note) { return TerminalStartWith(SixelRenderer, note); }
 bool TerminalStartKitty(const char** note) { return TerminalStartWith(KittyRenderer, note); }
 
-void TerminalShow(const std::uint8_t* display, const char* statusRow) {
-  if (!Active)
-    return;
+// One frame's bytes, written at once.
+void DrawFrame(const std::uint8_t* display, const char* statusRow) {
   if (HostTerminalResized()) {
     FitPicture();
     Redraw();
@@ -403,6 +420,34 @@ void TerminalShow(const std::uint8_t* display, const char* statusRow) {
       SetRestoreBytes(false);
   }
   Frame.clear();
+  LastDisplay = display;
+  LastStatusRow = statusRow;
+}
+
+// After a stop: raw mode, the terminal's suspend key and the modes of the
+// way in again (a background job waits in HostEnterRawMode until it is in
+// the foreground), then the whole picture anew, as after a resize. The
+// terminal may have changed its size meanwhile.
+void Resume() {
+  if (!Active)
+    return;
+  SetRestoreBytes(false);
+  SetSuspendByte(HostSuspendKey());
+  ResetKeyDecoder();
+  HostWrite(EnterBytes, sizeof EnterBytes - 1);
+  FitPicture();
+  Frame.clear();
+  Redraw();
+  if (LastDisplay != nullptr)
+    DrawFrame(LastDisplay, LastStatusRow);
+}
+
+void TerminalShow(const std::uint8_t* display, const char* statusRow) {
+  if (!Active)
+    return;
+  if (HostTerminalContinued())
+    Resume();
+  DrawFrame(display, statusRow);
   Pace();
 }
 
@@ -411,6 +456,9 @@ void TerminalClose() {
   if (!Active)
     return;
   Active = false;
+  LastDisplay = nullptr;
+  LastStatusRow = nullptr;
+  SetSuspendByte(-1);
   HostRestore();
 }
 
