@@ -521,9 +521,11 @@ TEST(Faults, ANonBlockingTerminalIsWaitedForAndKeepsItsFlags) {
     ASSERT_TRUE(Start(launch, folder, child));
     ASSERT_GE(child.Terminal, 0);
     // Read slowly, so that the terminal is often full.
-    for (int i = 0; i < 2000 && !Ended(child, 0, false); i++) {
+    for (int i = 0; i < 20000 && !Ended(child, 0, false); i++) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      ReadInto(child.Out, child.OutText);
+      struct pollfd some = {child.Out, POLLIN, 0};
+      if (poll(&some, 1, 0) > 0)
+        ReadInto(child.Out, child.OutText);
     }
     ASSERT_TRUE(Ended(child, 10000));
     EXPECT_EQ(child.Status, 0) << child.ErrText;

@@ -370,9 +370,10 @@ TEST_F(Tmux, AStopHandsTheShellItsTerminalAndFgTakesItBack) {
     Keys(pane, "'fg' Enter");
     // The whole picture again, on the alternate screen, though nothing in it
     // changed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(PaneModes(pane), "1 0 1 1\n");
+    for (int i = 0; i < 100 && Capture(pane) != picture; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Capture(pane), picture);
+    EXPECT_EQ(PaneModes(pane), "1 0 1 1\n");
     // Raw mode again: a key acts without Enter.
     Keys(pane, "Up");
     elevation += 5;
