@@ -43,12 +43,13 @@ bool NoticeShown = false;
 long CellsAcross = 0, CellsDown = 0;
 long PixelsAcross = 0, PixelsDown = 0;
 
-std::string Frame; // the bytes of one frame, written at once
+std::string Frame;      // the bytes of one frame, written at once
+std::string LastStatus; // the status line as last written
+bool StatusValid = false;
+
 // The frame last shown, drawn again after the program continues from a stop.
 const std::uint8_t* LastDisplay = nullptr;
 const char* LastStatusRow = nullptr;
-std::string LastStatus; // the status line as last written
-bool StatusValid = false;
 
 // Keys decoded from the terminal and not yet read.
 std::uint8_t Keys[512];
@@ -68,7 +69,7 @@ constexpr char EraseKittyImages[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
 // taken away, the synchronized update that a frame being written has begun
 // ended (and only then, since ending one that was never begun is an error to
 // some terminals), and the modes of the way in undone.
-bool SetRestoreBytes(bool midFrame) {
+void SetRestoreBytes(bool midFrame) {
   char bytes[128];
   std::size_t count = 0;
   auto add = [&](const char* text, std::size_t size) {
@@ -80,7 +81,7 @@ bool SetRestoreBytes(bool midFrame) {
   if (midFrame)
     add(SyncEnd, sizeof SyncEnd - 1);
   add(LeaveModes, sizeof LeaveModes - 1);
-  return HostEnterRawMode(bytes, count);
+  HostEnterRawMode(bytes, count);
 }
 
 void Append(const char* text) { Frame += text; }
