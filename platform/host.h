@@ -50,11 +50,26 @@ bool HostTerminalUtf8();
 bool HostTerminalSize(int* columns, int* rows, int* cellWidth, int* cellHeight);
 
 // Raw mode: bytes one at a time, no echo, Ctrl-C as byte 3. The modes found
-// are put back by HostRestore, and by every signal that ends the program,
-// which also write the bytes given here (leaving the alternate screen,
-// showing the cursor) first; a signal waits only briefly for a terminal that
-// does not take them. Called again, it only changes those bytes.
+// are put back by HostRestore, by every signal that ends the program and by
+// every stop (SIGTSTP, SIGTTIN, SIGTTOU), which also write the bytes given
+// here (leaving the alternate screen, showing the cursor) first; a signal
+// discards the output still queued for the terminal, so that the bytes never
+// wait on it. Called again, it only changes those bytes; after a stop has
+// put the terminal back, it enters raw mode again.
 bool HostEnterRawMode(const char* restoreBytes, std::size_t count);
+
+// The byte that suspends the program, as the terminal's own settings give it
+// (their suspend character, Ctrl-Z as a rule, where they have signals on);
+// -1 when there is none or raw mode is off.
+int HostSuspendKey();
+
+// Stops the program as the suspend key would outside raw mode; returns once
+// it continues (raw mode is then off, and HostTerminalContinued true).
+void HostSuspend();
+
+// True once after the program continued from a stop: the terminal's modes
+// are to be entered again and the whole picture drawn anew.
+bool HostTerminalContinued();
 
 // Waits up to timeoutMs (0: not at all) for terminal input and reads what is
 // there, at most capacity bytes; 0 when nothing came.

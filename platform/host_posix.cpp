@@ -39,9 +39,22 @@ char RestoreBytes[256];
 std::size_t RestoreCount = 0;
 int RestoreFd = -1;
 
+// CAN, then ST: whatever escape string a frame cut short left open (a sixel
+// DCS, a kitty APC, a CSI) ends here, so that the restore bytes after it are
+// read as themselves. Outside a string the terminal ignores both.
+constexpr char EndStrings[] = "\x18\x1b\\";
+
 // How long a signal's way out waits in all for the terminal to take the
-// restore bytes.
+// restore bytes (they fit its emptied queue, so this is only a bound).
 constexpr long RestoreWaitMs = 250;
+
+// Job control: set once the program continues after a stop, for the
+// terminal screen to enter its modes again; and set when a stop put the
+// terminal back in the middle of a write, which then gives up the rest of
+// its bytes (a break does the same).
+volatile std::sig_atomic_t Continued = 0;
+volatile std::sig_atomic_t WriteCut = 0;
+bool StopsCaught = false;
 
 // The output file while it is written under its temporary name: removed on
 // the ways out that do not pass the file screen's Close (a signal, a failing
@@ -59,55 +72,62 @@ long MsSince(const struct timespec& start) {
          (now.tv_nsec - start.tv_nsec) / 1000000;
 }
 
-// The restore bytes for a signal's way out, given up after RestoreWaitMs.
-// Without a description of its own (the terminal cannot be opened again by
-// its name), standard output is written a byte at a time once it can take
-// one. Async-signal-safe: poll, write and the monotonic clock alone.
-void WriteRestoreBytesBounded() {
-  int fd = RestoreFd >= 0 ? RestoreFd : STDOUT_FILENO;
-  struct timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
+// Bytes for the terminal on a signal's way out, given up once RestoreWaitMs
+// have passed since start; false when they were. Standard output (when the
+// terminal cannot be opened again by its name) is written a byte at a time
+// once it can take one. Async-signal-safe: poll, write and the clock alone.
+bool WriteBounded(int fd, const char* bytes, std::size_t count, const struct timespec& start) {
   std::size_t done = 0;
-  while (done < RestoreCount) {
+  while (done < count) {
     long left = RestoreWaitMs - MsSince(start);
     if (left <= 0)
-      return;
+      return false;
     struct pollfd out = {fd, POLLOUT, 0};
     int ready = poll(&out, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR)
       continue;
     if (ready <= 0 || (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-      return;
-    std::size_t piece = RestoreFd >= 0 ? RestoreCount - done : 1;
-    ssize_t n = ::write(fd, RestoreBytes + done, piece);
+      return false;
+    std::size_t piece = fd == RestoreFd ? count - done : 1;
+    ssize_t n = ::write(fd, bytes + done, piece);
     if (n > 0)
       done += static_cast<std::size_t>(n);
     else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-      return;
+      return false;
   }
+  return true;
 }
 
-// The restore bytes, then the modes. A signal's way out is bounded; the
-// ordinary way out writes the bytes whole, through standard output, however
-// long the terminal takes. Async-signal-safe. Raw mode is forgotten only at
-// the end, so that a signal arriving half-way through does the whole of it
-// again.
-void RestoreTerminal(bool bounded) {
+// The restore bytes when a frame may have been cut short, or may still be
+// queued for a terminal that reads slowly (a busy machine, a stalled link):
+// what is queued is worthless now and is discarded, any string left open is
+// ended, and the restore bytes then fit the empty queue whether or not the
+// terminal is reading. Async-signal-safe.
+void WriteRestoreBytesAfterFlush() {
+  int fd = RestoreFd >= 0 ? RestoreFd : STDOUT_FILENO;
+  tcflush(fd, TCOFLUSH);
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  if (WriteBounded(fd, EndStrings, sizeof EndStrings - 1, start))
+    WriteBounded(fd, RestoreBytes, RestoreCount, start);
+}
+
+// The restore bytes, then the modes. A signal's way out, and a break that
+// may have cut a frame short, discard what is queued first; the ordinary way
+// out writes the bytes after the last frame, however long the terminal
+// takes. Async-signal-safe. Raw mode is forgotten only at the end, so that a
+// signal arriving half-way through does the whole of it again.
+void RestoreTerminal(bool discardQueued) {
   if (!RawMode)
     return;
-  if (bounded) {
-    WriteRestoreBytesBounded();
-  } else {
-    std::size_t done = 0;
-    while (done < RestoreCount) {
-      ssize_t n = ::write(STDOUT_FILENO, RestoreBytes + done, RestoreCount - done);
-      if (n <= 0 && errno != EINTR)
-        break;
-      if (n > 0)
-        done += static_cast<std::size_t>(n);
-    }
+  if (discardQueued)
+    WriteRestoreBytesAfterFlush();
+  else
+    WriteAll(STDOUT_FILENO, RestoreBytes, RestoreCount);
+  // A background job that ends is stopped here by SIGTTOU until it is in
+  // the foreground again: the modes are put back then.
+  while (tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes) != 0 && errno == EINTR) {
   }
-  tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
   RawMode = 0;
 }
 
@@ -137,7 +157,67 @@ void OnEndingSignal(int signal) {
   _exit(128 + signal); // not reached: the signal has ended the program
 }
 
-void OnBreak(int) { BreakPressed = 1; }
+bool Ignored(int signal) {
+  struct sigaction old;
+  return sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
+
+void OnBreak(int) {
+  BreakPressed = 1;
+  WriteCut = 1;
+}
+
+// True unless another process group holds the terminal (a background job);
+// a terminal that is not the controlling one has no foreground to ask.
+bool InForeground() {
+  pid_t group = tcgetpgrp(STDIN_FILENO);
+  return group < 0 || group == getpgrp();
+}
+
+// A stop (SIGTSTP, SIGTTIN, SIGTTOU) while the terminal is raw: the terminal
+// is put back first, then the stop takes its course; once continued, the
+// terminal screen is told to enter its modes again, and the write that the
+// stop cut short gives up the rest of its frame. A background job stopped by
+// its own entry into raw mode leaves the terminal alone: it is the shell's.
+void OnStopSignal(int signal) {
+  int cause = errno;
+  if (RawMode && InForeground()) {
+    RestoreTerminal(true);
+    WriteCut = 1;
+  }
+  struct sigaction stop = {}, ours;
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(signal, &stop, &ours);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal);
+  raise(signal);
+  pthread_sigmask(SIG_UNBLOCK, &own, nullptr); // stopped here until continued
+  pthread_sigmask(SIG_BLOCK, &own, nullptr);
+  sigaction(signal, &ours, nullptr);
+  Continued = 1;
+  errno = cause;
+}
+
+void OnContinue(int) { Continued = 1; }
+
+// The stops are caught from the first entry into raw mode on; before it, and
+// where the parent ignored them, they keep their own course.
+void CatchStops() {
+  if (StopsCaught)
+    return;
+  StopsCaught = true;
+  struct sigaction action = {};
+  sigfillset(&action.sa_mask);
+  action.sa_handler = OnStopSignal;
+  for (int signal : {SIGTSTP, SIGTTIN, SIGTTOU})
+    if (!Ignored(signal))
+      sigaction(signal, &action, nullptr);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnContinue;
+  sigaction(SIGCONT, &action, nullptr);
+}
 
 // Signals that the program's own faults raise: they end it whatever the
 // parent chose, so they are always caught.
@@ -155,11 +235,6 @@ constexpr int EndingSignals[] = {
     SIGSTKFLT,
 #endif
 };
-
-bool Ignored(int signal) {
-  struct sigaction old;
-  return sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
-}
 
 // Descriptors 0, 1 and 2 that were closed are held by the read end of a pipe
 // whose write end is closed, so that no file the program opens takes their
@@ -187,9 +262,11 @@ bool WriteStandardOutput(const char* bytes, std::size_t count) {
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
-  // An interruption by the break key gives up: the break ends the program
-  // at the next write.
-  bool ok = WriteAll(STDOUT_FILENO, bytes, count, &BreakPressed);
+  // A write cut short by the break key, or by a stop that put the terminal
+  // back, gives up the rest: the break ends the program at the next look at
+  // it, and after a stop the terminal screen draws the whole picture again.
+  WriteCut = BreakPressed;
+  bool ok = WriteAll(STDOUT_FILENO, bytes, count, &WriteCut);
   if (!ok && errno == EPIPE) {
     struct timespec none = {0, 0};
     sigtimedwait(&pipeSignal, nullptr, &none);
@@ -260,7 +337,8 @@ std::string_view HostArg(int i) { return SavedArgv[i]; }
 
 bool HostBreakPending() { return BreakPressed != 0; }
 
-void HostRestore() { RestoreTerminal(false); }
+// After a break the frame being written may have been cut short.
+void HostRestore() { RestoreTerminal(BreakPressed != 0); }
 
 bool HostIsTerminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
@@ -303,6 +381,7 @@ bool HostEnterRawMode(const char* restoreBytes, std::size_t count) {
   }
   if (tcgetattr(STDIN_FILENO, &SavedModes) != 0)
     return false;
+  CatchStops();
   if (RestoreFd < 0) {
     char name[PATH_MAX];
     if (ttyname_r(STDOUT_FILENO, name, sizeof name) == 0)
@@ -316,11 +395,32 @@ bool HostEnterRawMode(const char* restoreBytes, std::size_t count) {
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
+  // A background job is stopped here by SIGTTOU until it is in the
+  // foreground, and then tries again.
   RawMode = 1;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-    RawMode = 0;
-    return false;
+  while (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    if (errno != EINTR) {
+      RawMode = 0;
+      return false;
+    }
+    RawMode = 1;
   }
+  return true;
+}
+
+int HostSuspendKey() {
+  if (!RawMode || (SavedModes.c_lflag & ISIG) == 0 || SavedModes.c_cc[VSUSP] == _POSIX_VDISABLE)
+    return -1;
+  return SavedModes.c_cc[VSUSP];
+}
+
+// The whole process group, as the terminal's own suspend key would.
+void HostSuspend() { kill(0, SIGTSTP); }
+
+bool HostTerminalContinued() {
+  if (!Continued)
+    return false;
+  Continued = 0;
   return true;
 }
 

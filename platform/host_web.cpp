@@ -54,5 +54,8 @@ bool HostTerminalSize(int*, int*, int*, int*) { return false; }
 bool HostEnterRawMode(const char*, std::size_t) { return false; }
 int HostReadInput(std::uint8_t*, int, int) { return 0; }
 bool HostTerminalResized() { return false; }
+int HostSuspendKey() { return -1; }
+void HostSuspend() {}
+bool HostTerminalContinued() { return false; }
 
 long HostNowMs() { return static_cast<long>(OndraPageNow()); }

@@ -146,9 +146,10 @@ void ResetEnd();
 // Writing to a descriptor (write_all.cpp)
 // ===========================================================================
 
-// Writes all the bytes, through partial writes and interruptions; false with
-// errno at the cause on a failure that more tries will not mend. An
-// interruption while *stop is set gives up and counts as written.
+// Writes all the bytes, through partial writes, interruptions and a full
+// non-blocking descriptor (waited on); false with errno at the cause on a
+// failure that more tries will not mend. A write cut short while *stop is
+// set gives up and counts as written.
 bool WriteAll(int fd, const void* bytes, std::size_t count,
               const volatile std::sig_atomic_t* stop = nullptr);
 // Flushes the file to the disk (after a writing that went well), closes the

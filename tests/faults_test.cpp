@@ -87,6 +87,7 @@ struct Launch {
   std::vector<int> Ignored;          // signals that the parent ignores
   rlim_t FileLimit = RLIM_INFINITY;  // bytes a file may hold
   std::vector<std::string> Settings; // the environment beyond PATH and LC_ALL
+  bool NonBlocking = false;          // the terminal's description left non-blocking
 };
 
 // The exit status as the tests compare it: the exit code, or 1000 and the
@@ -99,6 +100,7 @@ struct Child {
   pid_t Pid = -1;
   int Out = -1; // standard output's read end, or the terminal's master
   int Err = -1;
+  int Terminal = -1; // the test's own hold on the child's terminal description, when asked
   std::string OutText;
   std::string ErrText;
   int Status = -1;
@@ -115,6 +117,8 @@ struct Child {
       close(Out);
     if (Err >= 0)
       close(Err);
+    if (Terminal >= 0)
+      close(Terminal);
   }
 };
 
@@ -162,6 +166,10 @@ bool Start(const Launch& launch, const Folder& folder, Child& child) {
       return false;
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
+    if (launch.NonBlocking) {
+      fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK);
+      child.Terminal = fcntl(slave, F_DUPFD_CLOEXEC, 3);
+    }
     child.Out = master;
     in = out = slave;
     break;
@@ -437,32 +445,143 @@ bool Sleeping(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
 }
 
-// A terminal that stops reading cannot hold the end of the run: the restore
-// bytes that it does not take are given up, the modes still put back.
-TEST(Faults, ATerminalThatStopsReadingDoesNotHoldTheEnd) {
+// Unpaced frames fill a terminal that the test does not read until the
+// child sleeps in a write.
+void FillTheTerminal(Child& child) {
+  int sleepingChecks = 0;
+  for (int i = 0; i < 500 && sleepingChecks < 10; i++) {
+    ASSERT_FALSE(Ended(child, 10, false)) << child.ErrText;
+    int waiting = 0;
+    ioctl(child.Out, FIONREAD, &waiting);
+    sleepingChecks = waiting > 0 && Sleeping(child.Pid) ? sleepingChecks + 1 : 0;
+  }
+  ASSERT_EQ(sleepingChecks, 10) << "the frames never filled the terminal";
+}
+
+// CAN and ST: the end of any escape string that a frame cut short left open.
+const std::string EndStrings = "\x18\x1b\\";
+
+// A terminal that stops reading (a busy machine, a stalled link) cannot hold
+// the end of the run, and loses none of the restore bytes: the frames still
+// queued are discarded, the string that a cut frame left open is ended, and
+// the restore bytes come last. The break key's way out is the same.
+TEST(Faults, ATerminalThatStopsReadingStillGetsTheRestoreBytesAtOnce) {
+  struct Case {
+    int Signal;
+    const char* Screen;
+    int Status;
+    const char* After; // what follows the restore bytes
+  };
+  const Case cases[] = {
+      {SIGTERM, "--screen=braille", KilledBy(SIGTERM), ""},
+      {SIGHUP, "--screen=sixel", KilledBy(SIGHUP), ""},
+      {SIGQUIT, "--screen=kitty", KilledBy(SIGQUIT), ""},
+      {SIGINT, "--screen=sixel", 255, "^C\r\r\n"}, // the modes put back add a CR
+  };
   termios fresh = FreshModes();
-  for (int signal : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.Signal)) + " " + c.Screen);
     Folder folder;
     Launch launch;
-    launch.Words = {"--screen=braille", "--fps=0", "x"};
+    launch.Words = {c.Screen, "--fps=0", "x"};
     launch.Out = Output::Terminal;
     launch.Settings = {"TERM=xterm"};
     Child child;
     ASSERT_TRUE(Start(launch, folder, child));
-    // Unpaced frames fill the terminal until the writes block.
-    int sleepingChecks = 0;
-    for (int i = 0; i < 500 && sleepingChecks < 10; i++) {
-      ASSERT_FALSE(Ended(child, 10, false)) << child.ErrText;
-      int waiting = 0;
-      ioctl(child.Out, FIONREAD, &waiting);
-      sleepingChecks = waiting > 0 && Sleeping(child.Pid) ? sleepingChecks + 1 : 0;
-    }
-    ASSERT_EQ(sleepingChecks, 10) << "the frames never filled the terminal";
-    kill(child.Pid, signal);
+    FillTheTerminal(child);
+    kill(child.Pid, c.Signal);
     ASSERT_TRUE(Ended(child, 1000, false)) << "still waiting on the terminal after a second";
-    EXPECT_EQ(child.Status, KilledBy(signal));
+    EXPECT_EQ(child.Status, c.Status);
     EXPECT_TRUE(ModesAsBefore(fresh, child.Out));
+    std::string end = LeaveAlternateScreen + c.After;
+    ASSERT_GE(child.OutText.size(), end.size());
+    EXPECT_EQ(child.OutText.substr(child.OutText.size() - end.size()), end);
+    std::size_t ended = child.OutText.rfind(EndStrings);
+    ASSERT_NE(ended, std::string::npos);
+    std::string restore = child.OutText.substr(ended + EndStrings.size());
+    EXPECT_EQ(restore.find("\x1bP"), std::string::npos);       // no sixel string begun after it
+    EXPECT_NE(restore.find("\x1b[?25h"), std::string::npos);   // the cursor shown again
+    EXPECT_NE(restore.find("\x1b[?1002l"), std::string::npos); // the mouse reports off
+  }
+}
+
+// A terminal description left non-blocking by an earlier program (it is
+// shared with the shell): a full terminal is waited for, the frames and the
+// restore bytes all arrive, and the description keeps the flags it had.
+TEST(Faults, ANonBlockingTerminalIsWaitedForAndKeepsItsFlags) {
+  for (const char* screen : {"--screen=sixel", "--screen=kitty", "--screen=braille"}) {
+    SCOPED_TRACE(screen);
+    Folder folder;
+    Launch launch;
+    launch.Words = {screen, "--fps=0", "--frames=30", "x"};
+    launch.Out = Output::Terminal;
+    launch.Settings = {"TERM=xterm"};
+    launch.NonBlocking = true;
+    Child child;
+    ASSERT_TRUE(Start(launch, folder, child));
+    ASSERT_GE(child.Terminal, 0);
+    // Read slowly, so that the terminal is often full.
+    for (int i = 0; i < 20000 && !Ended(child, 0, false); i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      struct pollfd some = {child.Out, POLLIN, 0};
+      if (poll(&some, 1, 0) > 0)
+        ReadInto(child.Out, child.OutText);
+    }
+    ASSERT_TRUE(Ended(child, 10000));
+    EXPECT_EQ(child.Status, 0) << child.ErrText;
+    EXPECT_EQ(child.ErrText, "");
+    EXPECT_NE(fcntl(child.Terminal, F_GETFL) & O_NONBLOCK, 0);
+    close(child.Terminal);
+    child.Terminal = -1;
+    // The rest, now that no one else holds the terminal.
+    for (int i = 0; i < 50; i++) {
+      struct pollfd more = {child.Out, POLLIN, 0};
+      if (poll(&more, 1, 20) <= 0)
+        continue;
+      char chunk[65536];
+      ssize_t n = read(child.Out, chunk, sizeof chunk);
+      if (n <= 0)
+        break;
+      child.OutText.append(chunk, static_cast<std::size_t>(n));
+    }
+    ASSERT_GE(child.OutText.size(), LeaveAlternateScreen.size());
+    EXPECT_EQ(child.OutText.substr(child.OutText.size() - LeaveAlternateScreen.size()),
+              LeaveAlternateScreen);
+  }
+}
+
+// TERM=dumb (an editor's shell buffer, a serial console): the terminal takes
+// no escape sequences. Auto does not choose it (no display here, so the
+// note); the terminal screen forced draws braille without asking the
+// terminal anything.
+TEST(Faults, ADumbTerminalIsNotChosenAndNotAsked) {
+  {
+    Folder folder;
+    Launch launch;
+    launch.Words = {"x"};
+    launch.Out = Output::Terminal;
+    launch.Settings = {"TERM=dumb"};
+    Child child;
+    ASSERT_TRUE(Start(launch, folder, child));
+    ASSERT_TRUE(Ended(child, 5000));
+    EXPECT_EQ(child.Status, 1);
+    EXPECT_NE(child.ErrText.find("TERM=dumb"), std::string::npos) << child.ErrText;
+    EXPECT_NE(child.ErrText.find("--output=FILE"), std::string::npos) << child.ErrText;
+    EXPECT_EQ(child.OutText.find('\x1b'), std::string::npos) << child.OutText;
+  }
+  {
+    Folder folder;
+    Launch launch;
+    launch.Words = {"--screen=terminal", "--frames=2", "x"};
+    launch.Out = Output::Terminal;
+    launch.Settings = {"TERM=dumb"};
+    Child child;
+    ASSERT_TRUE(Start(launch, folder, child));
+    ASSERT_TRUE(Ended(child, 5000));
+    EXPECT_EQ(child.Status, 0) << child.ErrText;
+    EXPECT_EQ(child.OutText.find("\x1b[c"), std::string::npos); // no question asked
+    EXPECT_EQ(child.OutText.find("\x1b_G"), std::string::npos);
+    EXPECT_NE(child.OutText.find("\xe2\xa0"), std::string::npos); // braille drawn
   }
 }
 

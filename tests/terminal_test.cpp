@@ -358,6 +358,11 @@ TEST(TerminalScreen, AutoInsideAMultiplexerIsBrailleWithoutAsking) {
       {{{"TERM", "screen.xterm-256color"}}, "auto", false, "braille"},
       {{{"TERM", "tmux-256color"}}, "auto", false, "braille"},
       {{{"TMUX", "/tmp/tmux-1000/default,4242,0"}}, "sixel", false, "sixel"},
+      // TERM=dumb takes no escape sequences: the terminal screen forced is
+      // braille without asking; what is forced by name still draws.
+      {{{"TERM", "dumb"}}, "terminal", false, "braille"},
+      {{{"TERM", "dumb"}}, "braille", false, "braille"},
+      {{{"TERM", "dumb"}}, "sixel", false, "sixel"},
   };
   for (const Case& c : cases) {
     std::string name = c.Environment.empty() ? "nothing" : c.Environment[0].second;
@@ -372,6 +377,85 @@ TEST(TerminalScreen, AutoInsideAMultiplexerIsBrailleWithoutAsking) {
     std::size_t enter = r.Out.find(Enter);
     ASSERT_NE(enter, std::string::npos) << name;
     EXPECT_EQ(RendererShown(r.Out.substr(enter)), c.Renderer) << name;
+  }
+}
+
+// Auto does not choose a terminal that declared it takes no escape
+// sequences: it takes the window (here the tests' stand-in for it), and the
+// terminal gets no byte of any sequence.
+TEST(TerminalScreen, AutoOnADumbTerminalTakesTheWindow) {
+  TestSetEnvironment({{"TERM", "dumb"}});
+  TestSetTerminal(160, 50, 0, 0, true);
+  RunResult r = TestRunProgram({"--frames=2", "x"});
+  TestSetTerminal(0, 0, 0, 0, true);
+  TestSetEnvironment({});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Out.find('\x1b'), std::string::npos) << r.Out;
+  EXPECT_FALSE(TestRawMode());
+}
+
+// How often the text occurs in the bytes.
+int Count(const std::string& bytes, const std::string& text) {
+  int n = 0;
+  for (std::size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1))
+    n++;
+  return n;
+}
+
+// Job control: a stop puts the terminal back (the restore bytes, raw mode
+// off); the continue enters raw mode and the modes of the way in again and
+// draws the whole picture anew, the unchanged status line with it; the keys
+// act after it. The suspend key is the terminal's own, and only outside a
+// paste.
+TEST(TerminalScreen, AStopPutsTheTerminalBackAndTheContinueDrawsItAllAgain) {
+  struct Case {
+    const char* Name;
+    int SuspendKey;
+    std::string Input;
+    long StopAt; // a stop from outside, -1: none
+    int Stops;
+  };
+  const Case cases[] = {
+      {"Ctrl-Z", 26, "\x1a", -1, 1},
+      {"the terminal's own suspend key", 25, "\x19", -1, 1},
+      {"Ctrl-Z where the terminal gives it no meaning", -1, "\x1a", -1, 0},
+      {"another key where Ctrl-Z suspends", 25, "\x1a", -1, 0},
+      {"Ctrl-Z inside a paste", 26, "\x1b[200~\x1a\x1b[201~", -1, 0},
+      {"a stop from outside", -1, "", 300, 1},
+  };
+  const std::string status = "\x1b[50;1H\x1b[0m\x1b[KeXit";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TestSetTerminal(160, 50, 0, 0, true);
+    TestSetSuspendKey(c.SuspendKey);
+    TestStopAt(c.StopAt);
+    TestSendInput(c.Input, 200);
+    TestSendInput("\x1b[A", 800);
+    RunResult r = TestRunProgram({"--screen=braille", "--frames=30", "x"});
+    int stops = TestStops();
+    TestSetTerminal(0, 0, 0, 0, true);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(stops, c.Stops);
+    EXPECT_FALSE(TestRawMode());
+    EXPECT_EQ(LastViewState().Elevation, 25);
+    std::size_t first = r.Out.find(Enter);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(Count(r.Out, Enter), 1 + c.Stops);
+    EXPECT_EQ(Count(r.Out, Leave), 1 + c.Stops);
+    EXPECT_EQ(Count(r.Out, status), 2 + c.Stops); // the first, after Up, after each stop
+    if (c.Stops == 0)
+      continue;
+    std::size_t second = r.Out.find(Enter, first + 1);
+    ASSERT_NE(second, std::string::npos);
+    std::size_t left = r.Out.find(Leave, first);
+    EXPECT_LT(left, second);
+    // The whole picture after the continue: every cell the first frame drew.
+    std::string before = r.Out.substr(first, left - first);
+    std::string after = r.Out.substr(second);
+    EXPECT_GE(Count(after, "\xe2\xa0") + Count(after, "\xe2\xa1") + Count(after, "\xe2\xa2") +
+                  Count(after, "\xe2\xa3"),
+              Count(before, "\xe2\xa0") + Count(before, "\xe2\xa1") + Count(before, "\xe2\xa2") +
+                  Count(before, "\xe2\xa3"));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/screens/screen.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -34,6 +35,12 @@ struct InputPiece {
 std::vector<InputPiece> TermInput;
 std::string TermRestoreBytes;
 long Clock = 0;
+// Job control: the terminal's suspend key, the stops so far, a stop to come
+// once the clock reaches its time (-1: none), and a continue not yet seen.
+int TermSuspendKey = -1;
+int TermStops = 0;
+long TermStopAt = -1;
+bool TermContinued = false;
 
 const Screen* TestScreen = nullptr;
 
@@ -71,7 +78,23 @@ bool HostEnterRawMode(const char* restoreBytes, std::size_t count) {
   return true;
 }
 
+// A stop as the real host takes it: the terminal put back, then at once
+// continued.
+void StopAndContinue() {
+  TermStops++;
+  if (TermRaw)
+    Out += TermRestoreBytes;
+  TermRaw = false;
+  TermContinued = true;
+}
+
 int HostReadInput(std::uint8_t* bytes, int capacity, int timeoutMs) {
+  if (TermStopAt >= 0 && TermStopAt <= Clock + timeoutMs) {
+    Clock = std::max(Clock, TermStopAt);
+    TermStopAt = -1;
+    StopAndContinue();
+    return 0;
+  }
   if (TermInput.empty() || TermInput.front().At > Clock + timeoutMs) {
     Clock += timeoutMs;
     return 0;
@@ -96,7 +119,21 @@ bool HostTerminalResized() {
   return resized;
 }
 
+int HostSuspendKey() { return TermRaw ? TermSuspendKey : -1; }
+
+void HostSuspend() { StopAndContinue(); }
+
+bool HostTerminalContinued() {
+  bool continued = TermContinued;
+  TermContinued = false;
+  return continued;
+}
+
 void TestSetTerminal(int columns, int rows, int cellWidth, int cellHeight, bool utf8) {
+  TermSuspendKey = -1;
+  TermStops = 0;
+  TermStopAt = -1;
+  TermContinued = false;
   TermColumns = columns;
   TermRows = rows;
   TermCellWidth = cellWidth;
@@ -115,6 +152,12 @@ void TestResizeTerminal(int columns, int rows) {
 }
 
 bool TestRawMode() { return TermRaw; }
+
+void TestSetSuspendKey(int key) { TermSuspendKey = key; }
+
+void TestStopAt(long atMs) { TermStopAt = atMs; }
+
+int TestStops() { return TermStops; }
 
 void HostWrite(const char* bytes, std::size_t count) { Out.append(bytes, count); }
 

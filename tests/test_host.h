@@ -50,6 +50,13 @@ void TestSendInput(const std::string& bytes, long atMs = 0);
 void TestResizeTerminal(int columns, int rows);
 bool TestRawMode();
 
+// Job control on the fake terminal: its suspend key (-1: none, the start),
+// a stop that comes once the clock reaches atMs, and the stops so far. A
+// stop puts the terminal back and continues at once.
+void TestSetSuspendKey(int key);
+void TestStopAt(long atMs);
+int TestStops();
+
 // The environment the program sees: these names with their values and
 // nothing else (nothing at all at the start), so that no test reads the
 // environment of the person who runs it.

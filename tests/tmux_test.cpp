@@ -272,4 +272,123 @@ TEST_F(Tmux, ARepaintAfterResizeAndTheOtherWaysOut) {
   ExpectRestored(pane, "EXIT=143");
 }
 
+// The pane's modes that Ondra changes: the alternate screen, the cursor
+// shown, the mouse reported while a button is held, bracketed paste.
+std::string PaneModes(const Pane& pane) {
+  return Shell(pane.Tmux + " display -p -t s "
+                           "'#{alternate_on} #{cursor_flag} #{mouse_button_flag} "
+                           "#{mouse_sgr_flag}'");
+}
+const std::string ShellModes = "0 1 0 0\n";
+
+// The tmux server stopped for a while, and continued however the test ends.
+struct StoppedServer {
+  pid_t Pid;
+  explicit StoppedServer(const Pane& pane)
+      : Pid(static_cast<pid_t>(std::atol(Shell(pane.Tmux + " display -p '#{pid}'").c_str()))) {
+    if (Pid > 0)
+      kill(Pid, SIGSTOP);
+  }
+  ~StoppedServer() { Continue(); }
+  void Continue() {
+    if (Pid > 0)
+      kill(Pid, SIGCONT);
+    Pid = 0;
+  }
+  StoppedServer(const StoppedServer&) = delete;
+  StoppedServer& operator=(const StoppedServer&) = delete;
+};
+
+// A terminal that reads nothing for a while (a busy machine, a multiplexer
+// busy for a few hundred ms) when the end comes: the run still ends at once,
+// and the restore bytes are not lost.
+TEST_F(Tmux, ASignalWhileTheTerminalIsNotReadingStillPutsItBack) {
+  Pane pane(100, 30);
+  StartOndra(pane, "");
+  ASSERT_TRUE(WaitFor(pane, "exag(1.0) x 0.30")) << Capture(pane);
+  pid_t ondra = OndraPid(pane.Folder.Path);
+  ASSERT_GT(ondra, 0);
+  EXPECT_EQ(PaneModes(pane), "1 0 1 1\n");
+  {
+    StoppedServer server(pane);
+    ASSERT_GT(server.Pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(ondra, SIGTERM);
+    // Longer than any wait of the way out for the terminal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(OndraPid(pane.Folder.Path), 0) << "still running with the terminal stopped";
+  }
+  ExpectRestored(pane, "EXIT=143");
+  EXPECT_EQ(PaneModes(pane), ShellModes);
+}
+
+// Starts Ondra as a job of the pane's shell on its own, so that a stop hands
+// the terminal back to the shell.
+void StartJob(const Pane& pane, const std::string& words) {
+  for (const char* name : {"before", "stopped", "after", "pid"})
+    std::filesystem::remove(pane.Folder.File(name));
+  std::string command = "stty -g > before; ( echo $BASHPID > pid; exec " +
+                        std::string(ONDRA_BINARY) + " " + words + " )";
+  Keys(pane, "'" + command + "' Enter");
+}
+
+// Waits until the file holds something, for at most five seconds.
+std::string WaitForFile(const std::string& path) {
+  for (int i = 0; i < 100 && Slurp(path).empty(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return Slurp(path);
+}
+
+// Job control: a stop, by the suspend key or a signal, hands the shell its
+// terminal as it was (modes, screen, cursor, mouse); fg enters raw mode and
+// the screen's modes again and draws the whole picture anew, and the keys
+// act again.
+TEST_F(Tmux, AStopHandsTheShellItsTerminalAndFgTakesItBack) {
+  Pane pane(100, 30);
+  StartJob(pane, "x*y");
+  ASSERT_TRUE(WaitFor(pane, "exag(1.0) x 0.00")) << Capture(pane);
+  Keys(pane, "Right"); // the spin stops: the picture holds still
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string picture = Capture(pane);
+  pid_t ondra = OndraPid(pane.Folder.Path);
+  ASSERT_GT(ondra, 0);
+  std::string before = WaitForFile(pane.Folder.File("before"));
+  int elevation = 20;
+  for (const char* stop : {"C-z", "TSTP", "TTIN", "TTOU"}) {
+    SCOPED_TRACE(stop);
+    std::filesystem::remove(pane.Folder.File("stopped"));
+    if (std::string(stop) == "C-z")
+      Keys(pane, stop);
+    else
+      kill(ondra, std::string(stop) == "TSTP"   ? SIGTSTP
+                  : std::string(stop) == "TTIN" ? SIGTTIN
+                                                : SIGTTOU);
+    ASSERT_TRUE(WaitFor(pane, "Stopped")) << Capture(pane);
+    EXPECT_EQ(PaneModes(pane), ShellModes);
+    Keys(pane, "'stty -g > stopped; clear' Enter");
+    EXPECT_EQ(WaitForFile(pane.Folder.File("stopped")), before);
+    Keys(pane, "'fg' Enter");
+    // The whole picture again, on the alternate screen, though nothing in it
+    // changed.
+    for (int i = 0; i < 100 && Capture(pane) != picture; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Capture(pane), picture);
+    EXPECT_EQ(PaneModes(pane), "1 0 1 1\n");
+    // Raw mode again: a key acts without Enter.
+    Keys(pane, "Up");
+    elevation += 5;
+    ASSERT_TRUE(WaitFor(pane, "elev(" + std::to_string(elevation) + ")")) << Capture(pane);
+    Keys(pane, "Down");
+    elevation -= 5;
+    ASSERT_TRUE(WaitFor(pane, "elev(" + std::to_string(elevation) + ")")) << Capture(pane);
+  }
+  Keys(pane, "Escape");
+  for (int i = 0; i < 100 && OndraPid(pane.Folder.Path) == ondra; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Keys(pane, "'echo EXIT=$?; stty -g > after' Enter");
+  EXPECT_TRUE(WaitFor(pane, "EXIT=0")) << Capture(pane);
+  EXPECT_EQ(WaitForFile(pane.Folder.File("after")), before);
+  EXPECT_EQ(PaneModes(pane), ShellModes);
+}
+
 } // namespace

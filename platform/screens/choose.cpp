@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "platform/screens/screen.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -28,11 +29,20 @@ const Screen* ForTests = nullptr;
   EndProgram(1);
 }
 
-// auto: the terminal when standard input and output are one, else a window
-// when a display can be reached (or the tests' own screen in its place).
+// TERM=dumb (an editor's shell buffer, a serial console, a log captured
+// through a pseudo-terminal): a terminal that takes no escape sequences.
+bool DumbTerminal() {
+  const char* term = HostEnv("TERM");
+  return term != nullptr && std::strcmp(term, "dumb") == 0;
+}
+
+// auto: the terminal when standard input and output are one that takes
+// escape sequences, else a window when a display can be reached (or the
+// tests' own screen in its place).
 const Screen& OpenAuto() {
   const char* note = "";
-  if (HostIsTerminal()) {
+  bool dumb = HostIsTerminal() && DumbTerminal();
+  if (HostIsTerminal() && !dumb) {
     if (!TerminalScreen.Open(&note))
       NoScreen(note);
     return TerminalScreen;
@@ -41,6 +51,10 @@ const Screen& OpenAuto() {
     return *ForTests;
   if (WindowScreen.Open(&note))
     return WindowScreen;
+  if (dumb)
+    NoScreen("no screen to show the picture on: the terminal takes no escape sequences "
+             "(TERM=dumb), and no window can be opened; give --output=FILE (.pbm, .png, .gif "
+             "or .txt)");
   NoScreen("no screen to show the picture on: standard input and output are not a terminal, "
            "and no window can be opened; give --output=FILE (.pbm, .png, .gif or .txt)");
 }

@@ -47,6 +47,10 @@ std::string Frame;      // the bytes of one frame, written at once
 std::string LastStatus; // the status line as last written
 bool StatusValid = false;
 
+// The frame last shown, drawn again after the program continues from a stop.
+const std::uint8_t* LastDisplay = nullptr;
+const char* LastStatusRow = nullptr;
+
 // Keys decoded from the terminal and not yet read.
 std::uint8_t Keys[512];
 int KeyHead = 0;
@@ -112,10 +116,16 @@ void TakeInput(const std::uint8_t* bytes, int count) {
   PushKeys(keys, DecodeKeys(bytes, count, keys, sizeof keys, &breakKey));
   if (breakKey)
     BreakPressed = true;
+  if (KeyDecoderSuspended())
+    HostSuspend(); // returns once continued, which ReadTerminal sees next
 }
+
+void Resume();
 
 // Reads what the terminal sent, waiting up to timeoutMs for it.
 void ReadTerminal(int timeoutMs) {
+  if (HostTerminalContinued())
+    Resume();
   std::uint8_t bytes[256];
   int n = HostReadInput(bytes, sizeof bytes, timeoutMs);
   if (n > 0) {
@@ -133,6 +143,13 @@ bool InsideMultiplexer() {
   return HostEnv("TMUX") != nullptr || HostEnv("STY") != nullptr ||
          (term != nullptr &&
           (std::strncmp(term, "screen", 6) == 0 || std::strncmp(term, "tmux", 4) == 0));
+}
+
+// TERM=dumb: a terminal that declared it takes no escape sequences, so it
+// is not asked any.
+bool DumbTerminal() {
+  const char* term = HostEnv("TERM");
+  return term != nullptr && std::strcmp(term, "dumb") == 0;
 }
 
 // The parameters of an answer ESC [ ? params final, the first such in the
@@ -344,12 +361,14 @@ bool TerminalStartWith(TerminalRenderer renderer, const char** note) {
   BreakPressed = false;
   KeyHead = KeyCount = 0;
   ResetKeyDecoder();
+  SetSuspendByte(HostSuspendKey());
+  HostTerminalContinued(); // a stop before the screen came on is no concern of it
   HostWrite(EnterBytes, sizeof EnterBytes - 1);
   CellWidth = CellHeight = 0;
   GraphicWidth = GraphicHeight = 0;
   Renderer = renderer;
   if (renderer == AnyRenderer)
-    Renderer = InsideMultiplexer() ? BrailleRenderer : AskTerminal();
+    Renderer = InsideMultiplexer() || DumbTerminal() ? BrailleRenderer : AskTerminal();
   if (Renderer == KittyRenderer)
     SetRestoreBytes(false);
   Frame.reserve(1 << 20);
@@ -364,9 +383,8 @@ bool TerminalStartBraille(const char** note) { return TerminalStartWith(BrailleR
 bool TerminalStartSixel(const char** note) { return TerminalStartWith(SixelRenderer, note); }
 bool TerminalStartKitty(const char** note) { return TerminalStartWith(KittyRenderer, note); }
 
-void TerminalShow(const std::uint8_t* display, const char* statusRow) {
-  if (!Active)
-    return;
+// One frame's bytes, written at once.
+void DrawFrame(const std::uint8_t* display, const char* statusRow) {
   if (HostTerminalResized()) {
     FitPicture();
     Redraw();
@@ -403,6 +421,34 @@ void TerminalShow(const std::uint8_t* display, const char* statusRow) {
       SetRestoreBytes(false);
   }
   Frame.clear();
+  LastDisplay = display;
+  LastStatusRow = statusRow;
+}
+
+// After a stop: raw mode, the terminal's suspend key and the modes of the
+// way in again (a background job waits in HostEnterRawMode until it is in
+// the foreground), then the whole picture anew, as after a resize. The
+// terminal may have changed its size meanwhile.
+void Resume() {
+  if (!Active)
+    return;
+  SetRestoreBytes(false);
+  SetSuspendByte(HostSuspendKey());
+  ResetKeyDecoder();
+  HostWrite(EnterBytes, sizeof EnterBytes - 1);
+  FitPicture();
+  Frame.clear();
+  Redraw();
+  if (LastDisplay != nullptr)
+    DrawFrame(LastDisplay, LastStatusRow);
+}
+
+void TerminalShow(const std::uint8_t* display, const char* statusRow) {
+  if (!Active)
+    return;
+  if (HostTerminalContinued())
+    Resume();
+  DrawFrame(display, statusRow);
   Pace();
 }
 
@@ -411,6 +457,9 @@ void TerminalClose() {
   if (!Active)
     return;
   Active = false;
+  LastDisplay = nullptr;
+  LastStatusRow = nullptr;
+  SetSuspendByte(-1);
   HostRestore();
 }
 

@@ -23,6 +23,12 @@ void ResetKeyDecoder();
 // it runs out. Pasted text (between ESC [200~ and ESC [201~) gives nothing.
 int DecodeKeys(const std::uint8_t* in, int count, std::uint8_t* out, int capacity, bool* breakKey);
 
+// The byte that suspends the program (the terminal's own suspend character),
+// or -1 for none (the start). Outside any sequence and paste it gives no
+// key, and KeyDecoderSuspended is true once after it came.
+void SetSuspendByte(int byte);
+bool KeyDecoderSuspended();
+
 // What the mouse reports (in the SGR form, which the terminal screen asks
 // for) did since the last call: the drags with the first button held, in
 // cells (rightwards and downwards positive), and wheel clicks (away from the

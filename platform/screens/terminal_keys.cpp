@@ -65,6 +65,10 @@ bool Intermediate = false; // an intermediate byte: not a key
 
 int BytesLeft = 0; // of a mouse report or a UTF-8 character
 
+// The terminal's suspend byte (-1: none), and whether it came.
+int SuspendByte = -1;
+bool SuspendTyped = false;
+
 // How much of the end of a paste has been seen.
 constexpr char PasteEnd[] = "\x1b[201~";
 constexpr int PasteEndLength = sizeof PasteEnd - 1;
@@ -284,6 +288,8 @@ void FinishSs3(Output& out, std::uint8_t final) {
 void TakeGround(Output& out, std::uint8_t b, bool* breakKey) {
   if (b == Esc) {
     Now = State::Escape;
+  } else if (b == SuspendByte) {
+    SuspendTyped = true;
   } else if (b == 3) {
     *breakKey = true;
   } else if (b == 13 || b == 10) {
@@ -438,10 +444,19 @@ bool Take(Output& out, std::uint8_t b, bool* breakKey) {
 
 void ResetKeyDecoder() {
   Now = State::Ground;
+  SuspendTyped = false;
   BytesLeft = 0;
   PasteMatched = 0;
   ButtonHeld = false;
   DragColumns = DragRows = WheelClicks = 0;
+}
+
+void SetSuspendByte(int byte) { SuspendByte = byte; }
+
+bool KeyDecoderSuspended() {
+  bool typed = SuspendTyped;
+  SuspendTyped = false;
+  return typed;
 }
 
 void TakeMouse(int* dragColumns, int* dragRows, int* wheel) {
