@@ -69,3 +69,15 @@ bool HostTerminalResized();
 
 // The value of the environment variable, null when it is not set.
 const char* HostEnv(const char* name);
+
+// ---- Calls into a library that may wait without end
+
+// Around a call into a library that waits on another program (a display
+// server that stopped answering holds it for ever). While the guard is on,
+// the break key ends the program at once from its signal: "^C" and a line
+// end on standard output, the host restored, status 255. With boundMs above
+// 0, a call that takes longer ends the program with the note (a whole
+// sentence, "ondra: " put before it) and status 1. The console has nothing
+// buffered when the guard goes on. HostGuardEnd may be called again.
+void HostGuardBegin(long boundMs, std::string_view note);
+void HostGuardEnd();

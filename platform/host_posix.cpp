@@ -5,6 +5,8 @@
 #include "platform/internal.h"
 #include "platform/platform.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -364,4 +366,146 @@ void HostRemoveOnExit(const char* path) {
     TempKept = 1;
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// ===========================================================================
+// Calls into a library that may wait without end
+// ===========================================================================
+//
+// Such a call does not come back to look at the break key, so while it runs
+// the break key's signal ends the program there and then, and a timer ends
+// it when the call's bound has passed. Whichever comes first (the break, the
+// timer, the call's return) takes the guard; the others find it taken.
+
+namespace {
+
+enum GuardState : int { GuardOff, GuardOn, GuardEnding };
+std::atomic<int> Guard{GuardOff};
+
+// The note of a call that outlasts its bound, as it is written: "ondra: ",
+// the note, the line end.
+char GuardNote[512];
+std::size_t GuardNoteLength = 0;
+
+timer_t GuardTimer;
+bool GuardTimerMade = false;
+bool GuardTimerArmed = false;
+
+// The break key's action outside the guard, put back when it ends.
+struct sigaction BreakOutside;
+bool BreakSwapped = false;
+
+// How long the end waits in all for a descriptor to take its last bytes.
+constexpr long GuardWriteWaitMs = 250;
+
+// Writes the bytes once the descriptor takes them, giving up after
+// GuardWriteWaitMs. Async-signal-safe.
+void WriteBounded(int fd, const char* bytes, std::size_t count) {
+  long start = HostNowMs();
+  std::size_t done = 0;
+  while (done < count) {
+    long left = GuardWriteWaitMs - (HostNowMs() - start);
+    if (left <= 0)
+      return;
+    struct pollfd out = {fd, POLLOUT, 0};
+    int ready = poll(&out, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0 || (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+      return;
+    ssize_t n = ::write(fd, bytes + done, count - done);
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+      return;
+  }
+}
+
+// The end from inside a guarded call, on whichever thread took the guard:
+// the terminal and the output file as every ending signal leaves them, the
+// last bytes, the status. Async-signal-safe.
+[[noreturn]] void EndGuarded(int fd, const char* bytes, std::size_t count, int code) {
+  RestoreTerminal(true);
+  RemoveTemp();
+  WriteBounded(fd, bytes, count);
+  _exit(code);
+}
+
+bool TakeGuard() {
+  int on = GuardOn;
+  return Guard.compare_exchange_strong(on, GuardEnding);
+}
+
+void OnGuardedBreak(int) {
+  if (TakeGuard())
+    EndGuarded(STDOUT_FILENO, "^C\r\n", 4, 255);
+  BreakPressed = 1; // the call came back meanwhile: the break takes its ordinary course
+}
+
+void OnGuardBound(union sigval) {
+  if (TakeGuard())
+    EndGuarded(STDERR_FILENO, GuardNote, GuardNoteLength, 1);
+}
+
+// The timer runs its end on a thread of its own, so that no signal of the
+// program's is taken for it.
+void ArmGuardTimer(long boundMs) {
+  if (!GuardTimerMade) {
+    struct sigevent event = {};
+    event.sigev_notify = SIGEV_THREAD;
+    event.sigev_notify_function = OnGuardBound;
+    GuardTimerMade = timer_create(CLOCK_MONOTONIC, &event, &GuardTimer) == 0;
+    if (!GuardTimerMade)
+      return; // no bound, but the break key still ends the call
+  }
+  struct itimerspec when = {};
+  when.it_value.tv_sec = boundMs / 1000;
+  when.it_value.tv_nsec = (boundMs % 1000) * 1000000;
+  GuardTimerArmed = timer_settime(GuardTimer, 0, &when, nullptr) == 0;
+}
+
+} // namespace
+
+void HostGuardBegin(long boundMs, std::string_view note) {
+  if (Guard.load() != GuardOff)
+    return; // inside a guarded call already: that guard holds
+  const char head[] = "ondra: ";
+  std::size_t length = std::min(note.size(), sizeof GuardNote - sizeof head);
+  std::memcpy(GuardNote, head, sizeof head - 1);
+  std::memcpy(GuardNote + sizeof head - 1, note.data(), length);
+  GuardNoteLength = sizeof head - 1 + length;
+  GuardNote[GuardNoteLength++] = '\n';
+  // A break key that the parent had ignored stays ignored.
+  struct sigaction now;
+  if (sigaction(SIGINT, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) {
+    struct sigaction action = {};
+    sigfillset(&action.sa_mask);
+    action.sa_handler = OnGuardedBreak;
+    BreakSwapped = sigaction(SIGINT, &action, &BreakOutside) == 0;
+  }
+  Guard.store(GuardOn);
+  // A break that came just before would never be looked at if the call
+  // does not come back.
+  if (BreakPressed && TakeGuard())
+    EndGuarded(STDOUT_FILENO, "^C\r\n", 4, 255);
+  if (boundMs > 0)
+    ArmGuardTimer(boundMs);
+}
+
+void HostGuardEnd() {
+  if (GuardTimerArmed) {
+    struct itimerspec never = {};
+    timer_settime(GuardTimer, 0, &never, nullptr);
+    GuardTimerArmed = false;
+  }
+  int on = GuardOn;
+  if (!Guard.compare_exchange_strong(on, GuardOff)) {
+    if (on == GuardEnding)
+      for (;;)
+        pause(); // another thread is ending the program
+    return;
+  }
+  if (BreakSwapped)
+    sigaction(SIGINT, &BreakOutside, nullptr);
+  BreakSwapped = false;
 }

@@ -56,3 +56,7 @@ int HostReadInput(std::uint8_t*, int, int) { return 0; }
 bool HostTerminalResized() { return false; }
 
 long HostNowMs() { return static_cast<long>(OndraPageNow()); }
+
+// The page's calls all come back: the page waits on nothing else.
+void HostGuardBegin(long, std::string_view) {}
+void HostGuardEnd() {}

@@ -149,6 +149,10 @@ void HostExit(int code) { throw ProgramEnd{code}; }
 // Close always removes the file.
 void HostRemoveOnExit(const char*) {}
 
+// No call of the test host's runs waits on another program.
+void HostGuardBegin(long, std::string_view) {}
+void HostGuardEnd() {}
+
 void TestSetArgs(const std::vector<std::string>& words) {
   Words = words;
   UseArgsFrom(1);
