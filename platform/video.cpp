@@ -24,7 +24,13 @@ long Frames = 0;
 
 } // namespace
 
-void OpenScreen() { OpenScreenInUse(); }
+// The console's text goes out first: opening a window may wait on its
+// display, and the break key or the bound of that wait ends the program
+// without passing the console.
+void OpenScreen() {
+  FlushConsole();
+  OpenScreenInUse();
+}
 
 void SetVideoMode(int mode) {
   FlushConsole();

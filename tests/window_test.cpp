@@ -66,8 +66,10 @@ std::vector<std::string> RunEnvironment(const std::string& folder, const std::st
   return env;
 }
 
+// With merged, standard error goes into standard output's pipe, so that the
+// order of the two can be seen.
 bool Start(Child& run, const std::vector<std::string>& words, const std::string& folder,
-           const std::string& display) {
+           const std::string& display, bool merged = false) {
   int out[2];
   if (pipe(out) != 0)
     return false;
@@ -89,7 +91,7 @@ bool Start(Child& run, const std::vector<std::string>& words, const std::string&
       _exit(126);
     dup2(in, 0);
     dup2(out[1], 1);
-    dup2(err, 2);
+    dup2(merged ? out[1] : err, 2);
     close(out[0]);
     execve(ONDRA_BINARY, argv.data(), envp.data());
     _exit(127);
@@ -541,6 +543,78 @@ TEST_F(Window, EveryWayOutEndsTheProgram) {
     bool broken = run.Output.find("^C") != std::string::npos;
     EXPECT_EQ(broken, c.Status == 255) << run.Output;
   }
+}
+
+// ---- A display that hangs or goes away
+
+const char Banner[] = "Ondra v0.1  Halvard  April 91\r\n";
+
+// A display that takes the connection and never answers (Xvfb stopped):
+// opening the window, whether asked for by name or tried by auto, is given
+// up after 5 seconds with a note of the program's own and status 1, the
+// banner already out; the break key ends the wait at once, as it does
+// anywhere else. The runs go side by side, so the bound is waited out once.
+TEST_F(Window, AHungDisplayIsGivenUpAfterABoundOrAtTheBreak) {
+  StartServer(1600, 1200);
+  StopXServer(Server);
+  const struct {
+    const char* Name;
+    std::vector<std::string> Words;
+    bool Break;
+  } cases[] = {
+      {"--screen=window, waited out", {"--screen=window", "y*x"}, false},
+      {"auto, waited out", {"y*x"}, false},
+      {"--screen=window, broken off", {"--screen=window", "y*x"}, true},
+      {"auto, broken off", {"y*x"}, true},
+  };
+  constexpr int Count = static_cast<int>(std::size(cases));
+  Child runs[Count];
+  for (int i = 0; i < Count; i++) {
+    std::string folder = Folder.File("run" + std::to_string(i));
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_TRUE(Start(runs[i], cases[i].Words, folder, DisplayName(Server)));
+  }
+  auto started = std::chrono::steady_clock::now();
+  Sleep(700);
+  for (int i = 0; i < Count; i++)
+    if (cases[i].Break)
+      kill(runs[i].Pid, SIGINT);
+  std::string note = "ondra: cannot open a window: the display " + DisplayName(Server) +
+                     " did not answer within 5 seconds\n";
+  for (int i = 0; i < Count; i++) {
+    SCOPED_TRACE(cases[i].Name);
+    int status = WaitExit(runs[i], cases[i].Break ? 2000 : 10000);
+    long waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - started)
+                      .count();
+    std::string errors = ReadFile(runs[i].ErrorPath);
+    if (cases[i].Break) {
+      EXPECT_EQ(status, 255) << errors;
+      EXPECT_EQ(runs[i].Output, std::string(Banner) + "^C\r\n");
+      EXPECT_EQ(errors, "");
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_GE(waited, 4500) << "given up before the bound";
+      EXPECT_EQ(runs[i].Output, Banner);
+      EXPECT_EQ(errors, note);
+    }
+  }
+}
+
+// A display that stops answering while the window is up holds the program
+// in the library's wait for its answer; the break key ends it all the same.
+TEST_F(Window, TheBreakEndsARunWhoseDisplayStopsAnswering) {
+  StartServer(1600, 1200);
+  Child run;
+  XWindow window = StartOnServer(run, {"y*x"});
+  ASSERT_NE(window, 0u);
+  StopXServer(Server);
+  Sleep(500);
+  kill(run.Pid, SIGINT);
+  EXPECT_EQ(WaitExit(run, 3000), 255);
+  EXPECT_GE(run.Output.size(), 4u);
+  EXPECT_EQ(run.Output.substr(run.Output.size() >= 4 ? run.Output.size() - 4 : 0), "^C\r\n");
+  EXPECT_EQ(ReadFile(run.ErrorPath), "");
 }
 
 #else

@@ -56,6 +56,8 @@ void MovePointer(XServer& server, int rootX, int rootY) {
 } // namespace
 
 XServer::~XServer() {
+  if (Pid > 0)
+    kill(Pid, SIGCONT);
   if (Connection != nullptr)
     XCloseDisplay(Connection);
   if (Pid > 0)
@@ -126,6 +128,25 @@ bool StartXServer(XServer& server, int width, int height, std::string& error) {
 }
 
 std::string DisplayName(const XServer& server) { return ":" + std::to_string(server.Number); }
+
+void StopXServer(XServer& server) {
+  if (server.Pid > 0)
+    kill(server.Pid, SIGSTOP);
+}
+
+void ContinueXServer(XServer& server) {
+  if (server.Pid > 0)
+    kill(server.Pid, SIGCONT);
+}
+
+void EndXServer(XServer& server) {
+  if (server.Connection != nullptr)
+    XCloseDisplay(server.Connection);
+  server.Connection = nullptr;
+  if (server.Pid > 0)
+    EndProcess(server.Pid);
+  server.Pid = -1;
+}
 
 XWindow FindWindowOf(XServer& server, pid_t pid, int timeoutMs) {
   Display* display = server.Connection;
@@ -247,6 +268,16 @@ void SendCloseRequest(XServer& server, XWindow window) {
   event.xclient.data.l[0] = static_cast<long>(Intern(server, "WM_DELETE_WINDOW"));
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(server.Connection, window, False, NoEventMask, &event);
+  XSync(server.Connection, False);
+}
+
+void KillClientOf(XServer& server, XWindow window) {
+  XKillClient(server.Connection, window);
+  XSync(server.Connection, False);
+}
+
+void DestroyWindowOf(XServer& server, XWindow window) {
+  XDestroyWindow(server.Connection, window);
   XSync(server.Connection, False);
 }
 

@@ -14,7 +14,9 @@
 struct _XDisplay;
 
 // Xvfb with one screen, and the test's connection to it. The destructor
-// closes the connection and ends that Xvfb by its pid, whatever the test did.
+// closes the connection and ends that Xvfb by its pid, whatever the test did
+// (a server the test stopped is let go on first, so that the closing does
+// not wait on it).
 struct XServer {
   pid_t Pid = -1;
   int Number = -1;
@@ -28,6 +30,17 @@ bool StartXServer(XServer& server, int width, int height, std::string& error);
 
 // ":N", for the DISPLAY of a program the test starts.
 std::string DisplayName(const XServer& server);
+
+// A display server that hangs: Xvfb stopped (SIGSTOP) by its pid still takes
+// connections, in the kernel's queue, and answers none until it goes on
+// (SIGCONT).
+void StopXServer(XServer& server);
+void ContinueXServer(XServer& server);
+
+// The display server goes away under its clients: the test's connection
+// closed first, then Xvfb ended by its pid (SIGTERM, as when the desktop
+// ends; it removes its lock and socket).
+void EndXServer(XServer& server);
 
 using XWindow = unsigned long;
 
@@ -60,6 +73,11 @@ void HideWindow(XServer& server, XWindow window);
 void ShowWindowAgain(XServer& server, XWindow window);
 // The WM_DELETE_WINDOW message of the window's WM_PROTOCOLS: the close box.
 void SendCloseRequest(XServer& server, XWindow window);
+
+// What other programs may do to a window: kill the client that made it, as
+// xkill does (the server closes that client's connection), or destroy it.
+void KillClientOf(XServer& server, XWindow window);
+void DestroyWindowOf(XServer& server, XWindow window);
 
 // Keys by their keysym names ("Up", "KP_Up", "x", "Escape"), through XTest
 // to the window with the keyboard focus: the given ones pressed in order and

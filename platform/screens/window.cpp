@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace {
 
@@ -166,6 +167,31 @@ SDL_Rect PlacePicture(int width, int height) {
   }
   return {(width - w) / 2, (height - h) / 2, w, h};
 }
+
+// ---- Waiting on the display
+
+// Opening a window waits on the display's answers; a display that took the
+// connection and never answers is given up after this long.
+constexpr long OpenBoundMs = 5000;
+
+// Every operation that calls SDL runs inside the host's guard: a display
+// that stops answering holds SDL waiting for ever, and the break key must
+// end the program there too. The operations that open the window are
+// bounded besides.
+void GuardOpening() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0')
+    name = std::getenv("WAYLAND_DISPLAY");
+  if (name == nullptr)
+    name = "";
+  char note[256];
+  std::snprintf(note, sizeof note,
+                "cannot open a window: the display%s%s did not answer within %ld seconds",
+                *name != '\0' ? " " : "", name, OpenBoundMs / 1000);
+  HostGuardBegin(OpenBoundMs, note);
+}
+
+void GuardRunning() { HostGuardBegin(0, {}); }
 
 // ---- The window
 
@@ -476,9 +502,14 @@ bool BreakNow() { return Break || HostBreakPending(); }
 
 // ---- The screen's operations
 
-bool WindowOpen(const char** note) { return InitVideo(note); }
+bool WindowOpen(const char** note) {
+  GuardOpening();
+  bool up = InitVideo(note);
+  HostGuardEnd();
+  return up;
+}
 
-bool WindowStart(const char** note) {
+bool StartWindow(const char** note) {
   if (!InitVideo(note))
     return false;
   Destroy();
@@ -509,11 +540,16 @@ bool WindowStart(const char** note) {
   return true;
 }
 
+bool WindowStart(const char** note) {
+  GuardOpening();
+  bool started = StartWindow(note);
+  HostGuardEnd();
+  return started;
+}
+
 // A window that cannot be seen is not drawn; the pace is kept all the same,
 // waiting on the window's events so that the processor idles.
-void WindowShow(const std::uint8_t* display, const char*) {
-  if (Window == nullptr)
-    return;
+void ShowFrame(const std::uint8_t* display) {
   HandleWaiting();
   if (!Hidden())
     Draw(display);
@@ -532,13 +568,24 @@ void WindowShow(const std::uint8_t* display, const char*) {
   }
 }
 
+void WindowShow(const std::uint8_t* display, const char*) {
+  if (Window == nullptr)
+    return;
+  GuardRunning();
+  ShowFrame(display);
+  HostGuardEnd();
+}
+
 bool WindowKeyWaiting() {
-  if (Window != nullptr)
+  if (Window != nullptr) {
+    GuardRunning();
     HandleWaiting();
+    HostGuardEnd();
+  }
   return KeyCount > 0 || CloseKeyDue;
 }
 
-std::uint8_t WindowNextKey() {
+std::uint8_t NextKey() {
   for (;;) {
     if (Window != nullptr)
       HandleWaiting();
@@ -558,11 +605,21 @@ std::uint8_t WindowNextKey() {
   }
 }
 
+std::uint8_t WindowNextKey() {
+  GuardRunning();
+  std::uint8_t key = NextKey();
+  HostGuardEnd();
+  return key;
+}
+
 bool WindowBreakKeyed() { return Break; }
 
 void WindowTakePointer(int* dragX, int* dragY, int* wheel) {
-  if (Window != nullptr)
+  if (Window != nullptr) {
+    GuardRunning();
     HandleWaiting();
+    HostGuardEnd();
+  }
   *dragX = DragX;
   *dragY = DragY;
   *wheel = Wheel;
@@ -570,11 +627,17 @@ void WindowTakePointer(int* dragX, int* dragY, int* wheel) {
 }
 
 bool WindowStop(const char**) {
+  GuardRunning();
   QuitVideo();
+  HostGuardEnd();
   return true;
 }
 
-void WindowClose() { QuitVideo(); }
+void WindowClose() {
+  GuardRunning();
+  QuitVideo();
+  HostGuardEnd();
+}
 
 } // namespace
 
