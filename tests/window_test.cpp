@@ -617,6 +617,47 @@ TEST_F(Window, TheBreakEndsARunWhoseDisplayStopsAnswering) {
   EXPECT_EQ(ReadFile(run.ErrorPath), "");
 }
 
+// The display goes away under the window: the server ends, the program's
+// client is killed as xkill does, or another client destroys the window. The
+// run ends with status 1 and one line of its own after the console's text,
+// in place of the display library's message.
+TEST_F(Window, ALostDisplayEndsTheRunWithOneNoteOfItsOwn) {
+  enum Loss { ServerEnds, ClientKilled, WindowDestroyed };
+  const struct {
+    const char* Name;
+    Loss By;
+    const char* Note;
+  } cases[] = {
+      {"the server ends", ServerEnds, "ondra: the window's display was lost\n"},
+      {"the client is killed", ClientKilled, "ondra: the window's display was lost\n"},
+      {"the window is destroyed", WindowDestroyed,
+       "ondra: the window was destroyed by another program\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    XServer server;
+    std::string error;
+    ASSERT_TRUE(StartXServer(server, 1600, 1200, error)) << error;
+    Child run;
+    ASSERT_TRUE(Start(run, {"y*x"}, Folder.Path, DisplayName(server), true));
+    XWindow window = FindWindowOf(server, run.Pid, 10000);
+    ASSERT_NE(window, 0u) << run.Output;
+    Sleep(300);
+    if (c.By == ServerEnds)
+      EndXServer(server);
+    else if (c.By == ClientKilled)
+      KillClientOf(server, window);
+    else
+      DestroyWindowOf(server, window);
+    EXPECT_EQ(WaitExit(run, 5000), 1);
+    // The countdown's last count, then the note.
+    std::string tail = std::string("   0\r\n") + c.Note;
+    EXPECT_EQ(run.Output.substr(0, sizeof Banner - 1), Banner);
+    ASSERT_GE(run.Output.size(), tail.size()) << run.Output;
+    EXPECT_EQ(run.Output.substr(run.Output.size() - tail.size()), tail) << run.Output;
+  }
+}
+
 #else
 
 TEST(Window, NeedsABuildWithTheWindowScreen) { GTEST_SKIP() << "this build has no window screen"; }

@@ -193,6 +193,68 @@ void GuardOpening() {
 
 void GuardRunning() { HostGuardBegin(0, {}); }
 
+// ---- A display that goes away
+
+// Xlib's connection and the head of its XErrorEvent, as the X11 ABI fixes
+// them; Xlib's own header is not included, its names (Screen, Font) being
+// the program's too.
+struct XConnection;
+struct XErrorHead {
+  int Type;
+  XConnection* Display;
+  unsigned long ResourceId;
+  unsigned long Serial;
+  unsigned char ErrorCode;
+  unsigned char RequestCode;
+  unsigned char MinorCode;
+};
+constexpr unsigned char XBadWindow = 3;
+constexpr unsigned char XBadDrawable = 9;
+
+// Xlib ends the program itself when the display goes away (the server ended,
+// the connection killed as xkill does) or refuses a request (the window
+// destroyed by another client): its message, then exit. These take its
+// place: nothing more is asked of the display, and the program ends its own
+// way, with one note.
+[[noreturn]] void DisplayLost(const char* note) {
+  static bool lost = false;
+  if (lost)
+    _exit(1); // the end's own steps met the display again
+  lost = true;
+  Window = nullptr;
+  HostGuardEnd();
+  ScreenLost(note);
+}
+
+int OnDisplayClosed(XConnection*) { DisplayLost("the window's display was lost"); }
+
+int OnDisplayRefused(XConnection*, XErrorHead* error) {
+  if (error->ErrorCode == XBadWindow || error->ErrorCode == XBadDrawable)
+    DisplayLost("the window was destroyed by another program");
+  std::snprintf(Note, sizeof Note,
+                "the window's display refused a request (X error %d, request %d)", error->ErrorCode,
+                error->RequestCode);
+  DisplayLost(Note);
+}
+
+// SDL loads Xlib when it opens an X11 display; without it there is nothing
+// to catch.
+void CatchDisplayLoss() {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOLOAD | RTLD_LAZY);
+  if (x11 == nullptr)
+    return;
+  using ClosedHandler = int (*)(XConnection*);
+  using RefusedHandler = int (*)(XConnection*, XErrorHead*);
+  auto closed =
+      reinterpret_cast<ClosedHandler (*)(ClosedHandler)>(dlsym(x11, "XSetIOErrorHandler"));
+  auto refused =
+      reinterpret_cast<RefusedHandler (*)(RefusedHandler)>(dlsym(x11, "XSetErrorHandler"));
+  if (closed != nullptr)
+    closed(OnDisplayClosed);
+  if (refused != nullptr)
+    refused(OnDisplayRefused);
+}
+
 // ---- The window
 
 void Destroy() {
@@ -254,6 +316,7 @@ bool InitVideo(const char** note) {
     *note = Failed("cannot open a window");
     return false;
   }
+  CatchDisplayLoss();
   VideoUp = true;
   return true;
 }
