@@ -472,7 +472,8 @@ void HostGuardBegin(long boundMs, std::string_view note) {
   const char head[] = "ondra: ";
   std::size_t length = std::min(note.size(), sizeof GuardNote - sizeof head);
   std::memcpy(GuardNote, head, sizeof head - 1);
-  std::memcpy(GuardNote + sizeof head - 1, note.data(), length);
+  if (length > 0) // an empty note may have no bytes at all
+    std::memcpy(GuardNote + sizeof head - 1, note.data(), length);
   GuardNoteLength = sizeof head - 1 + length;
   GuardNote[GuardNoteLength++] = '\n';
   // A break key that the parent had ignored stays ignored.
