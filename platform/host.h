@@ -81,3 +81,11 @@ const char* HostEnv(const char* name);
 // buffered when the guard goes on. HostGuardEnd may be called again.
 void HostGuardBegin(long boundMs, std::string_view note);
 void HostGuardEnd();
+
+// What is written to standard error from here on (a library's own
+// messages) is kept aside, until HostKeptErrors. The ends of a guarded call
+// write their note to standard error itself.
+void HostKeepErrors();
+// Standard error goes on as before. The first bytes kept, at most capacity
+// of them, and with passOn all of them written to it as they came.
+std::size_t HostKeptErrors(char* bytes, std::size_t capacity, bool passOn);

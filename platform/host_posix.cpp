@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -391,6 +392,11 @@ timer_t GuardTimer;
 bool GuardTimerMade = false;
 bool GuardTimerArmed = false;
 
+// Standard error while its bytes are kept aside (-1 when they are not), and
+// the file that keeps them.
+volatile std::sig_atomic_t SavedErrorFd = -1;
+int KeptErrorsFd = -1;
+
 // The break key's action outside the guard, put back when it ends.
 struct sigaction BreakOutside;
 bool BreakSwapped = false;
@@ -425,6 +431,8 @@ void WriteBounded(int fd, const char* bytes, std::size_t count) {
 // the terminal and the output file as every ending signal leaves them, the
 // last bytes, the status. Async-signal-safe.
 [[noreturn]] void EndGuarded(int fd, const char* bytes, std::size_t count, int code) {
+  if (SavedErrorFd >= 0)
+    dup2(SavedErrorFd, STDERR_FILENO);
   RestoreTerminal(true);
   RemoveTemp();
   WriteBounded(fd, bytes, count);
@@ -509,4 +517,47 @@ void HostGuardEnd() {
   if (BreakSwapped)
     sigaction(SIGINT, &BreakOutside, nullptr);
   BreakSwapped = false;
+}
+
+// The kept bytes go to a file in memory, which no writer can fill.
+void HostKeepErrors() {
+  if (SavedErrorFd >= 0)
+    return;
+  int kept = memfd_create("ondra-kept-errors", MFD_CLOEXEC);
+  if (kept < 0)
+    return; // standard error is left as it is
+  int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved < 0 || dup2(kept, STDERR_FILENO) < 0) {
+    if (saved >= 0)
+      close(saved);
+    close(kept);
+    return;
+  }
+  KeptErrorsFd = kept;
+  SavedErrorFd = saved;
+}
+
+std::size_t HostKeptErrors(char* bytes, std::size_t capacity, bool passOn) {
+  if (SavedErrorFd < 0)
+    return 0;
+  int saved = SavedErrorFd;
+  dup2(saved, STDERR_FILENO);
+  SavedErrorFd = -1;
+  close(saved);
+  std::size_t first = 0;
+  char chunk[4096];
+  ssize_t n;
+  off_t at = 0;
+  while ((n = pread(KeptErrorsFd, chunk, sizeof chunk, at)) > 0) {
+    at += n;
+    std::size_t piece = std::min(static_cast<std::size_t>(n), capacity - first);
+    if (piece > 0)
+      std::memcpy(bytes + first, chunk, piece);
+    first += piece;
+    if (passOn)
+      WriteAll(STDERR_FILENO, chunk, static_cast<std::size_t>(n));
+  }
+  close(KeptErrorsFd);
+  KeptErrorsFd = -1;
+  return first;
 }

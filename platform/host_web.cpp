@@ -60,3 +60,5 @@ long HostNowMs() { return static_cast<long>(OndraPageNow()); }
 // The page's calls all come back: the page waits on nothing else.
 void HostGuardBegin(long, std::string_view) {}
 void HostGuardEnd() {}
+void HostKeepErrors() {}
+std::size_t HostKeptErrors(char*, std::size_t, bool) { return 0; }

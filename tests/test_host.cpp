@@ -152,6 +152,8 @@ void HostRemoveOnExit(const char*) {}
 // No call of the test host's runs waits on another program.
 void HostGuardBegin(long, std::string_view) {}
 void HostGuardEnd() {}
+void HostKeepErrors() {}
+std::size_t HostKeptErrors(char*, std::size_t, bool) { return 0; }
 
 void TestSetArgs(const std::vector<std::string>& words) {
   Words = words;

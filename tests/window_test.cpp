@@ -658,6 +658,54 @@ TEST_F(Window, ALostDisplayEndsTheRunWithOneNoteOfItsOwn) {
   }
 }
 
+// An authority file of one cookie for any display, as xauth writes it:
+// family, address, display number, protocol and cookie, each with its
+// length before it in two bytes, high byte first.
+void WriteAuthority(const std::string& path) {
+  std::string entry;
+  auto field = [&entry](const std::string& bytes) {
+    entry += static_cast<char>(bytes.size() >> 8);
+    entry += static_cast<char>(bytes.size() & 0xFF);
+    entry += bytes;
+  };
+  entry += "\xFF\xFF"; // FamilyWild
+  field("");
+  field("");
+  field("MIT-MAGIC-COOKIE-1");
+  field("0123456789abcdef");
+  std::ofstream(path, std::ios::binary) << entry;
+}
+
+// A display that refuses the program (it wants a cookie that the program
+// has not got): Xlib's reason is said in the program's own note, by name and
+// in auto's, in place of Xlib's line and SDL's "x11 not available".
+TEST_F(Window, ADisplayThatRefusesTheProgramIsNamedWithTheReason) {
+  std::string authority = Folder.File("server-authority");
+  WriteAuthority(authority);
+  std::string error;
+  ASSERT_TRUE(StartXServer(Server, 1600, 1200, error, authority)) << error;
+  std::string reason = " on the display " + DisplayName(Server) +
+                       ": Authorization required, but no authorization protocol specified";
+  const struct {
+    std::vector<std::string> Words;
+    std::string Note;
+  } cases[] = {
+      {{"--screen=window", "y*x"}, "ondra: cannot open a window" + reason + "\n"},
+      {{"y*x"},
+       "ondra: no screen to show the picture on: standard input and output are not a terminal, "
+       "and no window can be opened" +
+           reason + "; give --output=FILE (.pbm, .png, .gif or .txt)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Words[0]);
+    Child run;
+    ASSERT_TRUE(Start(run, c.Words, Folder.Path, DisplayName(Server)));
+    EXPECT_EQ(WaitExit(run, 10000), 1);
+    EXPECT_EQ(ReadFile(run.ErrorPath), c.Note);
+    EXPECT_EQ(run.Output, Banner);
+  }
+}
+
 #else
 
 TEST(Window, NeedsABuildWithTheWindowScreen) { GTEST_SKIP() << "this build has no window screen"; }

@@ -64,7 +64,8 @@ XServer::~XServer() {
     EndProcess(Pid);
 }
 
-bool StartXServer(XServer& server, int width, int height, std::string& error) {
+bool StartXServer(XServer& server, int width, int height, std::string& error,
+                  const std::string& authority) {
   const char* path = "/usr/bin/Xvfb";
   if (access(path, X_OK) != 0) {
     error = "no Xvfb at /usr/bin/Xvfb (tools/setup.sh installs it)";
@@ -84,10 +85,15 @@ bool StartXServer(XServer& server, int width, int height, std::string& error) {
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    const char* argv[] = {path,           "-displayfd", fd.c_str(), "-screen",  "0",
-                          screen.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
+    std::vector<const char*> argv = {path,           "-displayfd", fd.c_str(), "-screen", "0",
+                                     screen.c_str(), "-nolisten",  "tcp",      "-noreset"};
+    if (!authority.empty()) {
+      argv.push_back("-auth");
+      argv.push_back(authority.c_str());
+    }
+    argv.push_back(nullptr);
     const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
-    execve(path, const_cast<char**>(argv), const_cast<char**>(envp));
+    execve(path, const_cast<char**>(argv.data()), const_cast<char**>(envp));
     _exit(127);
   }
   close(ready[1]);
@@ -113,6 +119,8 @@ bool StartXServer(XServer& server, int width, int height, std::string& error) {
     return false;
   }
   server.Number = std::stoi(number);
+  if (!authority.empty())
+    return true;
   XSetErrorHandler(IgnoreError);
   server.Connection = XOpenDisplay(DisplayName(server).c_str());
   if (server.Connection == nullptr) {

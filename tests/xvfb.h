@@ -25,8 +25,11 @@ struct XServer {
 };
 
 // Starts Xvfb at /usr/bin/Xvfb with a screen of width by height at 24 bits,
-// and connects. False with the reason when it cannot.
-bool StartXServer(XServer& server, int width, int height, std::string& error);
+// and connects. False with the reason when it cannot. With an authority
+// file (xauth's format), the server takes only clients that show one of its
+// cookies, and the test does not connect.
+bool StartXServer(XServer& server, int width, int height, std::string& error,
+                  const std::string& authority = "");
 
 // ":N", for the DISPLAY of a program the test starts.
 std::string DisplayName(const XServer& server);

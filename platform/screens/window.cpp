@@ -174,16 +174,21 @@ SDL_Rect PlacePicture(int width, int height) {
 // connection and never answers is given up after this long.
 constexpr long OpenBoundMs = 5000;
 
+// The display the window opens on, as the environment names it; empty when
+// it names none.
+const char* DisplayNamed() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0')
+    name = std::getenv("WAYLAND_DISPLAY");
+  return name != nullptr ? name : "";
+}
+
 // Every operation that calls SDL runs inside the host's guard: a display
 // that stops answering holds SDL waiting for ever, and the break key must
 // end the program there too. The operations that open the window are
 // bounded besides.
 void GuardOpening() {
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr || *name == '\0')
-    name = std::getenv("WAYLAND_DISPLAY");
-  if (name == nullptr)
-    name = "";
+  const char* name = DisplayNamed();
   char note[256];
   std::snprintf(note, sizeof note,
                 "cannot open a window: the display%s%s did not answer within %ld seconds",
@@ -280,6 +285,18 @@ const char* Failed(const char* what) {
   return Note;
 }
 
+// The note of a display that cannot be opened: the first line that the
+// display library wrote, else SDL's error.
+const char* OpeningFailed(char* said) {
+  char* line = said + std::strspn(said, " \t\r\n");
+  line[std::strcspn(line, "\r\n")] = '\0';
+  const char* name = DisplayNamed();
+  std::snprintf(Note, sizeof Note, "cannot open a window%s%s: %s",
+                *name != '\0' ? " on the display " : "", name,
+                *line != '\0' ? line : Sdl.GetError());
+  return Note;
+}
+
 bool InitVideo(const char** note) {
   if (VideoUp)
     return true;
@@ -312,8 +329,16 @@ bool InitVideo(const char** note) {
   // The window's surface is the desktop's own shared memory, not a texture
   // of a renderer: the rows that changed go straight to the screen.
   Sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (Sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    *note = Failed("cannot open a window");
+  // A display that refuses the connection (one that wants an authorisation
+  // the program does not have) has Xlib say why on standard error, and SDL
+  // only that it could not; Xlib's reason goes into the program's note.
+  HostKeepErrors();
+  bool up = Sdl.InitSubSystem(SDL_INIT_VIDEO) == 0;
+  char said[200];
+  std::size_t length = HostKeptErrors(said, sizeof said - 1, up);
+  if (!up) {
+    said[length] = '\0';
+    *note = OpeningFailed(said);
     return false;
   }
   CatchDisplayLoss();
