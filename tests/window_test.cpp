@@ -601,6 +601,35 @@ TEST_F(Window, AHungDisplayIsGivenUpAfterABoundOrAtTheBreak) {
   }
 }
 
+// A window manager that never maps the window holds SDL waiting for it to
+// be shown: the run is given up after the same bound, or ended by the break
+// key, once the console has said all it had to say.
+TEST_F(Window, AWindowThatIsNeverShownIsGivenUpAfterABoundOrAtTheBreak) {
+  StartServer(1600, 1200);
+  NeverMapWindows(Server);
+  Child runs[2];
+  for (int i = 0; i < 2; i++) {
+    std::string folder = Folder.File("run" + std::to_string(i));
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_TRUE(Start(runs[i], {"y*x"}, folder, DisplayName(Server)));
+  }
+  Sleep(1000);
+  kill(runs[1].Pid, SIGINT);
+  EXPECT_EQ(WaitExit(runs[1], 2000), 255) << ReadFile(runs[1].ErrorPath);
+  EXPECT_EQ(ReadFile(runs[1].ErrorPath), "");
+  EXPECT_EQ(WaitExit(runs[0], 10000), 1);
+  EXPECT_EQ(ReadFile(runs[0].ErrorPath), "ondra: cannot open a window: the display " +
+                                             DisplayName(Server) +
+                                             " did not show it within 5 seconds\n");
+  const char* ends[] = {"   0\r\n", "   0\r\n^C\r\n"};
+  for (int i = 0; i < 2; i++) {
+    SCOPED_TRACE(i == 0 ? "waited out" : "broken off");
+    std::string end = ends[i];
+    ASSERT_GE(runs[i].Output.size(), end.size()) << runs[i].Output;
+    EXPECT_EQ(runs[i].Output.substr(runs[i].Output.size() - end.size()), end);
+  }
+}
+
 // A display that stops answering while the window is up holds the program
 // in the library's wait for its answer; the break key ends it all the same.
 TEST_F(Window, TheBreakEndsARunWhoseDisplayStopsAnswering) {

@@ -289,6 +289,11 @@ void DestroyWindowOf(XServer& server, XWindow window) {
   XSync(server.Connection, False);
 }
 
+void NeverMapWindows(XServer& server) {
+  XSelectInput(server.Connection, DefaultRootWindow(server.Connection), SubstructureRedirectMask);
+  XSync(server.Connection, False);
+}
+
 void FocusWindow(XServer& server, XWindow window) {
   int rootX = 0, rootY = 0;
   RootPlace(server, window, 10, 10, &rootX, &rootY);

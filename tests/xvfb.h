@@ -82,6 +82,10 @@ void SendCloseRequest(XServer& server, XWindow window);
 void KillClientOf(XServer& server, XWindow window);
 void DestroyWindowOf(XServer& server, XWindow window);
 
+// The test's connection takes the part of a window manager that is asked to
+// map every new window and never does.
+void NeverMapWindows(XServer& server);
+
 // Keys by their keysym names ("Up", "KP_Up", "x", "Escape"), through XTest
 // to the window with the keyboard focus: the given ones pressed in order and
 // released in reverse, as a chord ("Control_L", "c").

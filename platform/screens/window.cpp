@@ -186,13 +186,14 @@ const char* DisplayNamed() {
 // Every operation that calls SDL runs inside the host's guard: a display
 // that stops answering holds SDL waiting for ever, and the break key must
 // end the program there too. The operations that open the window are
-// bounded besides.
-void GuardOpening() {
+// bounded besides: the display's answers, then the window shown (SDL waits
+// for it to be mapped, which a window manager may never do). What the
+// display failed to do is said in the note.
+void GuardOpening(const char* failed) {
   const char* name = DisplayNamed();
   char note[256];
-  std::snprintf(note, sizeof note,
-                "cannot open a window: the display%s%s did not answer within %ld seconds",
-                *name != '\0' ? " " : "", name, OpenBoundMs / 1000);
+  std::snprintf(note, sizeof note, "cannot open a window: the display%s%s %s within %ld seconds",
+                *name != '\0' ? " " : "", name, failed, OpenBoundMs / 1000);
   HostGuardBegin(OpenBoundMs, note);
 }
 
@@ -591,7 +592,7 @@ bool BreakNow() { return Break || HostBreakPending(); }
 // ---- The screen's operations
 
 bool WindowOpen(const char** note) {
-  GuardOpening();
+  GuardOpening("did not answer");
   bool up = InitVideo(note);
   HostGuardEnd();
   return up;
@@ -629,7 +630,7 @@ bool StartWindow(const char** note) {
 }
 
 bool WindowStart(const char** note) {
-  GuardOpening();
+  GuardOpening("did not show it");
   bool started = StartWindow(note);
   HostGuardEnd();
   return started;
