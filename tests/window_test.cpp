@@ -67,9 +67,10 @@ std::vector<std::string> RunEnvironment(const std::string& folder, const std::st
 }
 
 // With merged, standard error goes into standard output's pipe, so that the
-// order of the two can be seen.
+// order of the two can be seen; with breakIgnored, the run starts with
+// SIGINT ignored, as a shell starts a job in the background.
 bool Start(Child& run, const std::vector<std::string>& words, const std::string& folder,
-           const std::string& display, bool merged = false) {
+           const std::string& display, bool merged = false, bool breakIgnored = false) {
   int out[2];
   if (pipe(out) != 0)
     return false;
@@ -92,6 +93,8 @@ bool Start(Child& run, const std::vector<std::string>& words, const std::string&
     dup2(in, 0);
     dup2(out[1], 1);
     dup2(merged ? out[1] : err, 2);
+    if (breakIgnored)
+      signal(SIGINT, SIG_IGN);
     close(out[0]);
     execve(ONDRA_BINARY, argv.data(), envp.data());
     _exit(127);
@@ -557,38 +560,42 @@ const char Banner[] = "Ondra v0.1  Halvard  April 91\r\n";
 TEST_F(Window, AHungDisplayIsGivenUpAfterABoundOrAtTheBreak) {
   StartServer(1600, 1200);
   StopXServer(Server);
+  enum Way { WaitedOut, BrokenOff, BreakIgnored };
   const struct {
     const char* Name;
     std::vector<std::string> Words;
-    bool Break;
+    Way By;
   } cases[] = {
-      {"--screen=window, waited out", {"--screen=window", "y*x"}, false},
-      {"auto, waited out", {"y*x"}, false},
-      {"--screen=window, broken off", {"--screen=window", "y*x"}, true},
-      {"auto, broken off", {"y*x"}, true},
+      {"--screen=window, waited out", {"--screen=window", "y*x"}, WaitedOut},
+      {"auto, waited out", {"y*x"}, WaitedOut},
+      {"--screen=window, broken off", {"--screen=window", "y*x"}, BrokenOff},
+      {"auto, broken off", {"y*x"}, BrokenOff},
+      // A break key that the parent ignored stays ignored: the bound ends it.
+      {"auto, the break ignored", {"y*x"}, BreakIgnored},
   };
   constexpr int Count = static_cast<int>(std::size(cases));
   Child runs[Count];
   for (int i = 0; i < Count; i++) {
     std::string folder = Folder.File("run" + std::to_string(i));
     ASSERT_TRUE(std::filesystem::create_directory(folder));
-    ASSERT_TRUE(Start(runs[i], cases[i].Words, folder, DisplayName(Server)));
+    ASSERT_TRUE(Start(runs[i], cases[i].Words, folder, DisplayName(Server), false,
+                      cases[i].By == BreakIgnored));
   }
   auto started = std::chrono::steady_clock::now();
   Sleep(700);
   for (int i = 0; i < Count; i++)
-    if (cases[i].Break)
+    if (cases[i].By != WaitedOut)
       kill(runs[i].Pid, SIGINT);
   std::string note = "ondra: cannot open a window: the display " + DisplayName(Server) +
                      " did not answer within 5 seconds\n";
   for (int i = 0; i < Count; i++) {
     SCOPED_TRACE(cases[i].Name);
-    int status = WaitExit(runs[i], cases[i].Break ? 2000 : 10000);
+    int status = WaitExit(runs[i], cases[i].By == BrokenOff ? 2000 : 10000);
     long waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - started)
                       .count();
     std::string errors = ReadFile(runs[i].ErrorPath);
-    if (cases[i].Break) {
+    if (cases[i].By == BrokenOff) {
       EXPECT_EQ(status, 255) << errors;
       EXPECT_EQ(runs[i].Output, std::string(Banner) + "^C\r\n");
       EXPECT_EQ(errors, "");
