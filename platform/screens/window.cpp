@@ -715,18 +715,22 @@ void WindowTakePointer(int* dragX, int* dragY, int* wheel) {
   DragX = DragY = Wheel = 0;
 }
 
-bool WindowStop(const char**) {
+// With no window there is nothing to ask of the display, and no guard: a
+// break pending on the way out takes its ordinary course.
+void GuardedQuit() {
+  if (Window == nullptr)
+    return;
   GuardRunning();
   QuitVideo();
   HostGuardEnd();
+}
+
+bool WindowStop(const char**) {
+  GuardedQuit();
   return true;
 }
 
-void WindowClose() {
-  GuardRunning();
-  QuitVideo();
-  HostGuardEnd();
-}
+void WindowClose() { GuardedQuit(); }
 
 } // namespace
 
