@@ -272,8 +272,8 @@ void Destroy() {
 // The window goes at once; SDL's connections to the desktop stay open until
 // the program ends, which it does right after. Closing them would read the
 // desktop's late answers, and an error among them (an event SDL sent to
-// the window it had just destroyed) ends the program with status 1 in the
-// display library's own handler, in place of the status the program ends
+// the window it had just destroyed) would end the program as a lost
+// display does, with status 1, in place of the status the program ends
 // with.
 void QuitVideo() {
   if (Window != nullptr)
