@@ -76,9 +76,11 @@ const char* HostEnv(const char* name);
 // server that stopped answering holds it for ever). While the guard is on,
 // the break key ends the program at once from its signal: "^C" and a line
 // end on standard output, the host restored, status 255. With boundMs above
-// 0, a call that takes longer ends the program with the note (a whole
-// sentence, "ondra: " put before it) and status 1. The console has nothing
-// buffered when the guard goes on. HostGuardEnd may be called again.
+// 0, a call whose thread waits that long without running at all (the
+// answer it waits for does not come) ends the program with the note (a
+// whole sentence, "ondra: " put before it) and status 1; a call that is
+// slow but answered all the while goes on. The console has nothing buffered
+// when the guard goes on. HostGuardEnd may be called again.
 void HostGuardBegin(long boundMs, std::string_view note);
 void HostGuardEnd();
 

@@ -392,6 +392,17 @@ timer_t GuardTimer;
 bool GuardTimerMade = false;
 bool GuardTimerArmed = false;
 
+// The bound is on the guarded thread's stillness: the timer looks every
+// GuardTickMs at the processor time it has used, and while that grows the
+// library is being answered. Where the thread's time cannot be read, the
+// bound is on the call's whole time.
+constexpr long GuardTickMs = 250;
+pthread_mutex_t WatchLock = PTHREAD_MUTEX_INITIALIZER; // over the four below
+pthread_t GuardedThread;
+long GuardBoundMs = 0;
+long long WatchedCpuNs = -1; // the thread's time when last looked at
+long StillSinceMs = 0;       // since when it has not grown
+
 // Standard error while its bytes are kept aside (-1 when they are not), and
 // the file that keeps them.
 volatile std::sig_atomic_t SavedErrorFd = -1;
@@ -450,26 +461,53 @@ void OnGuardedBreak(int) {
   BreakPressed = 1; // the call came back meanwhile: the break takes its ordinary course
 }
 
-void OnGuardBound(union sigval) {
-  if (TakeGuard())
+// The processor time that the thread has used, in nanoseconds; -1 when it
+// cannot be read.
+long long CpuNsOf(pthread_t thread) {
+  clockid_t clock;
+  struct timespec used;
+  if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &used) != 0)
+    return -1;
+  return static_cast<long long>(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
+// One look of the timer, on a thread of its own: the guarded thread ran
+// since the last look, or it has been still for the whole bound.
+void OnGuardTick(union sigval) {
+  pthread_mutex_lock(&WatchLock);
+  long now = HostNowMs();
+  long long used = CpuNsOf(GuardedThread);
+  if (used != WatchedCpuNs) {
+    WatchedCpuNs = used;
+    StillSinceMs = now;
+  }
+  bool still = now - StillSinceMs >= GuardBoundMs;
+  pthread_mutex_unlock(&WatchLock);
+  if (still && TakeGuard())
     EndGuarded(STDERR_FILENO, GuardNote, GuardNoteLength, 1);
 }
 
-// The timer runs its end on a thread of its own, so that no signal of the
-// program's is taken for it.
+// The timer's looks run on threads of their own, so that no signal of the
+// program's is taken for them.
 void ArmGuardTimer(long boundMs) {
   if (!GuardTimerMade) {
     struct sigevent event = {};
     event.sigev_notify = SIGEV_THREAD;
-    event.sigev_notify_function = OnGuardBound;
+    event.sigev_notify_function = OnGuardTick;
     GuardTimerMade = timer_create(CLOCK_MONOTONIC, &event, &GuardTimer) == 0;
     if (!GuardTimerMade)
       return; // no bound, but the break key still ends the call
   }
-  struct itimerspec when = {};
-  when.it_value.tv_sec = boundMs / 1000;
-  when.it_value.tv_nsec = (boundMs % 1000) * 1000000;
-  GuardTimerArmed = timer_settime(GuardTimer, 0, &when, nullptr) == 0;
+  pthread_mutex_lock(&WatchLock);
+  GuardedThread = pthread_self();
+  GuardBoundMs = boundMs;
+  WatchedCpuNs = CpuNsOf(GuardedThread);
+  StillSinceMs = HostNowMs();
+  pthread_mutex_unlock(&WatchLock);
+  struct itimerspec every = {};
+  every.it_value.tv_nsec = GuardTickMs * 1000000;
+  every.it_interval = every.it_value;
+  GuardTimerArmed = timer_settime(GuardTimer, 0, &every, nullptr) == 0;
 }
 
 } // namespace

@@ -637,6 +637,28 @@ TEST_F(Window, AWindowThatIsNeverShownIsGivenUpAfterABoundOrAtTheBreak) {
   }
 }
 
+// A display behind a slow link (each piece of the talk held 35 ms, as over
+// a long network path) takes longer than the bound to open the window in
+// all, but answers all the while: the window opens, and the run goes on.
+TEST_F(Window, ASlowDisplayThatAnswersAllTheWhileIsNotGivenUp) {
+  StartServer(1600, 1200);
+  SlowLink link;
+  std::string error;
+  ASSERT_TRUE(StartSlowLink(link, Server, 35, error)) << error;
+  auto started = std::chrono::steady_clock::now();
+  Child run;
+  ASSERT_TRUE(Start(run, {"y*x"}, Folder.Path, DisplayName(link)));
+  XWindow window = FindWindowOf(Server, run.Pid, 40000);
+  long took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - started)
+                  .count();
+  ASSERT_NE(window, 0u) << ReadFile(run.ErrorPath);
+  EXPECT_GT(took, 5000) << "the link is too fast to pass the bound";
+  FocusWindow(Server, window);
+  PressKeys(Server, {"Escape"});
+  EXPECT_EQ(WaitExit(run, 20000), 0) << ReadFile(run.ErrorPath);
+}
+
 // A display that stops answering while the window is up holds the program
 // in the library's wait for its answer; the break key ends it all the same.
 TEST_F(Window, TheBreakEndsARunWhoseDisplayStopsAnswering) {

@@ -8,12 +8,16 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -53,7 +57,99 @@ void MovePointer(XServer& server, int rootX, int rootY) {
   XSync(server.Connection, False);
 }
 
+// Bytes from one end to the other, each piece held on the way, until the
+// first end closes; then the other end hears the close. An end that has
+// gone fails the sending, without a SIGPIPE for the test.
+void Pump(int from, int to, int delayMs) {
+  char chunk[65536];
+  ssize_t n;
+  while ((n = read(from, chunk, sizeof chunk)) > 0) {
+    Sleep(delayMs);
+    for (ssize_t done = 0; done < n;) {
+      ssize_t wrote = send(to, chunk + done, static_cast<std::size_t>(n - done), MSG_NOSIGNAL);
+      if (wrote <= 0)
+        return;
+      done += wrote;
+    }
+  }
+  shutdown(to, SHUT_WR);
+}
+
+int ConnectUnix(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+// Each client that comes is joined to a connection of its own to the
+// server, through two pumps.
+void AcceptClients(SlowLink* link) {
+  for (;;) {
+    int client = accept4(link->Listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0)
+      return; // the link is being cut
+    int server = ConnectUnix(link->ServerSocket);
+    std::lock_guard<std::mutex> hold(link->Lock);
+    link->Sockets.push_back(client);
+    if (server < 0) {
+      shutdown(client, SHUT_RDWR);
+      continue;
+    }
+    link->Sockets.push_back(server);
+    link->Pumps.emplace_back(Pump, client, server, link->DelayMs);
+    link->Pumps.emplace_back(Pump, server, client, link->DelayMs);
+  }
+}
+
 } // namespace
+
+SlowLink::~SlowLink() {
+  if (Listener >= 0)
+    shutdown(Listener, SHUT_RDWR);
+  if (Accepting.joinable())
+    Accepting.join();
+  if (Listener >= 0)
+    close(Listener);
+  for (int fd : Sockets)
+    shutdown(fd, SHUT_RDWR);
+  for (std::thread& pump : Pumps)
+    pump.join();
+  for (int fd : Sockets)
+    close(fd);
+}
+
+bool StartSlowLink(SlowLink& link, const XServer& server, int delayMs, std::string& error) {
+  link.DelayMs = delayMs;
+  link.ServerSocket = "/tmp/.X11-unix/X" + std::to_string(server.Number);
+  for (int number = 50; number < 1000 && link.Number < 0; number++) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(6000 + number));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(fd, 16) == 0) {
+      link.Number = number;
+      link.Listener = fd;
+    } else if (fd >= 0) {
+      close(fd);
+    }
+  }
+  if (link.Number < 0) {
+    error = "no free port for the slow link";
+    return false;
+  }
+  link.Accepting = std::thread(AcceptClients, &link);
+  return true;
+}
+
+std::string DisplayName(const SlowLink& link) { return "127.0.0.1:" + std::to_string(link.Number); }
 
 XServer::~XServer() {
   if (Pid > 0)

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 struct _XDisplay;
@@ -44,6 +46,28 @@ void ContinueXServer(XServer& server);
 // closed first, then Xvfb ended by its pid (SIGTERM, as when the desktop
 // ends; it removes its lock and socket).
 void EndXServer(XServer& server);
+
+// A slow link to the server, as over a long network path: a TCP port of
+// 127.0.0.1 (6000 + Number, the first free one from 6050 on) whose bytes
+// reach Xvfb's own socket, and whose answers come back, each piece held
+// delayMs on the way. The destructor cuts every connection and waits for
+// its threads.
+struct SlowLink {
+  int Number = -1;
+  int Listener = -1;
+  int DelayMs = 0;
+  std::string ServerSocket;
+  std::thread Accepting;
+  std::mutex Lock; // over the two below
+  std::vector<int> Sockets;
+  std::vector<std::thread> Pumps;
+  ~SlowLink();
+};
+
+bool StartSlowLink(SlowLink& link, const XServer& server, int delayMs, std::string& error);
+
+// "127.0.0.1:N", for the DISPLAY of a program that talks through the link.
+std::string DisplayName(const SlowLink& link);
 
 using XWindow = unsigned long;
 
