@@ -587,7 +587,7 @@ TEST_F(Window, AHungDisplayIsGivenUpAfterABoundOrAtTheBreak) {
     if (cases[i].By != WaitedOut)
       kill(runs[i].Pid, SIGINT);
   std::string note = "ondra: cannot open a window: the display " + DisplayName(Server) +
-                     " did not answer within 5 seconds\n";
+                     " did not answer for 5 seconds\n";
   for (int i = 0; i < Count; i++) {
     SCOPED_TRACE(cases[i].Name);
     int status = WaitExit(runs[i], cases[i].By == BrokenOff ? 2000 : 10000);
@@ -627,7 +627,7 @@ TEST_F(Window, AWindowThatIsNeverShownIsGivenUpAfterABoundOrAtTheBreak) {
   EXPECT_EQ(WaitExit(runs[0], 10000), 1);
   EXPECT_EQ(ReadFile(runs[0].ErrorPath), "ondra: cannot open a window: the display " +
                                              DisplayName(Server) +
-                                             " did not show it within 5 seconds\n");
+                                             " did not show it for 5 seconds\n");
   const char* ends[] = {"   0\r\n", "   0\r\n^C\r\n"};
   for (int i = 0; i < 2; i++) {
     SCOPED_TRACE(i == 0 ? "waited out" : "broken off");

@@ -192,7 +192,7 @@ const char* DisplayNamed() {
 void GuardOpening(const char* failed) {
   const char* name = DisplayNamed();
   char note[256];
-  std::snprintf(note, sizeof note, "cannot open a window: the display%s%s %s within %ld seconds",
+  std::snprintf(note, sizeof note, "cannot open a window: the display%s%s %s for %ld seconds",
                 *name != '\0' ? " " : "", name, failed, OpenBoundMs / 1000);
   HostGuardBegin(OpenBoundMs, note);
 }
