@@ -80,7 +80,8 @@ const char* HostEnv(const char* name);
 // answer it waits for does not come) ends the program with the note (a
 // whole sentence, "ondra: " put before it) and status 1; a call that is
 // slow but answered all the while goes on. The console has nothing buffered
-// when the guard goes on. HostGuardEnd may be called again.
+// when the guard goes on. Guards do not nest: a HostGuardBegin while one is
+// on changes nothing. HostGuardEnd may be called again.
 void HostGuardBegin(long boundMs, std::string_view note);
 void HostGuardEnd();
 

@@ -375,8 +375,9 @@ void HostRemoveOnExit(const char* path) {
 //
 // Such a call does not come back to look at the break key, so while it runs
 // the break key's signal ends the program there and then, and a timer ends
-// it when the call's bound has passed. Whichever comes first (the break, the
-// timer, the call's return) takes the guard; the others find it taken.
+// it once the call has waited still for its bound. Whichever comes first
+// (the break, the timer, the call's return) takes the guard; the others find
+// it taken.
 
 namespace {
 
@@ -481,7 +482,7 @@ void OnGuardTick(union sigval) {
     WatchedCpuNs = used;
     StillSinceMs = now;
   }
-  bool still = now - StillSinceMs >= GuardBoundMs;
+  bool still = GuardBoundMs > 0 && now - StillSinceMs >= GuardBoundMs;
   pthread_mutex_unlock(&WatchLock);
   if (still && TakeGuard())
     EndGuarded(STDERR_FILENO, GuardNote, GuardNoteLength, 1);
@@ -514,7 +515,7 @@ void ArmGuardTimer(long boundMs) {
 
 void HostGuardBegin(long boundMs, std::string_view note) {
   if (Guard.load() != GuardOff)
-    return; // inside a guarded call already: that guard holds
+    return; // guards do not nest: the one on holds until its end
   const char head[] = "ondra: ";
   std::size_t length = std::min(note.size(), sizeof GuardNote - sizeof head);
   std::memcpy(GuardNote, head, sizeof head - 1);
@@ -541,8 +542,13 @@ void HostGuardBegin(long boundMs, std::string_view note) {
 
 void HostGuardEnd() {
   if (GuardTimerArmed) {
+    // A look already under way finds no bound, also if it runs late, into
+    // the next guard.
     struct itimerspec never = {};
     timer_settime(GuardTimer, 0, &never, nullptr);
+    pthread_mutex_lock(&WatchLock);
+    GuardBoundMs = 0;
+    pthread_mutex_unlock(&WatchLock);
     GuardTimerArmed = false;
   }
   int on = GuardOn;
