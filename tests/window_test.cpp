@@ -659,6 +659,23 @@ TEST_F(Window, ASlowDisplayThatAnswersAllTheWhileIsNotGivenUp) {
   EXPECT_EQ(WaitExit(run, 20000), 0) << ReadFile(run.ErrorPath);
 }
 
+// The display goes away while the window is being opened (the link to it
+// cut a second into a slow opening): the run ends with status 1 and one note
+// of its own, in place of the display library's message.
+TEST_F(Window, ADisplayLostWhileTheWindowOpensEndsWithOneNoteOfItsOwn) {
+  StartServer(1600, 1200);
+  SlowLink link;
+  std::string error;
+  ASSERT_TRUE(StartSlowLink(link, Server, 35, error)) << error;
+  Child run;
+  ASSERT_TRUE(Start(run, {"y*x"}, Folder.Path, DisplayName(link)));
+  Sleep(1000);
+  CutSlowLink(link);
+  EXPECT_EQ(WaitExit(run, 10000), 1);
+  EXPECT_EQ(ReadFile(run.ErrorPath), "ondra: the window's display was lost\n");
+  EXPECT_EQ(run.Output, Banner);
+}
+
 // A display that stops answering while the window is up holds the program
 // in the library's wait for its answer; the break key ends it all the same.
 TEST_F(Window, TheBreakEndsARunWhoseDisplayStopsAnswering) {

@@ -149,6 +149,12 @@ bool StartSlowLink(SlowLink& link, const XServer& server, int delayMs, std::stri
   return true;
 }
 
+void CutSlowLink(SlowLink& link) {
+  std::lock_guard<std::mutex> hold(link.Lock);
+  for (int fd : link.Sockets)
+    shutdown(fd, SHUT_RDWR);
+}
+
 std::string DisplayName(const SlowLink& link) { return "127.0.0.1:" + std::to_string(link.Number); }
 
 XServer::~XServer() {

@@ -66,6 +66,10 @@ struct SlowLink {
 
 bool StartSlowLink(SlowLink& link, const XServer& server, int delayMs, std::string& error);
 
+// Cuts every connection that the link carries, as a network that goes
+// down; new ones may still come.
+void CutSlowLink(SlowLink& link);
+
 // "127.0.0.1:N", for the DISPLAY of a program that talks through the link.
 std::string DisplayName(const SlowLink& link);
 

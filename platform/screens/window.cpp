@@ -228,6 +228,7 @@ constexpr unsigned char XBadDrawable = 9;
     _exit(1); // the end's own steps met the display again
   lost = true;
   Window = nullptr;
+  HostKeptErrors(nullptr, 0, false); // lost while SDL opened it: the note is ours
   HostGuardEnd();
   ScreenLost(note);
 }
@@ -243,10 +244,12 @@ int OnDisplayRefused(XConnection*, XErrorHead* error) {
   DisplayLost(Note);
 }
 
-// SDL loads Xlib when it opens an X11 display; without it there is nothing
-// to catch.
-void CatchDisplayLoss() {
-  void* x11 = dlopen("libX11.so.6", RTLD_NOLOAD | RTLD_LAZY);
+// The handlers go in the Xlib that SDL opens, before SDL opens it where
+// SDL is to try X11 (so that a display lost while SDL opens it is caught
+// too), and after, where SDL loaded it of its own choice. Without Xlib there
+// is nothing to catch.
+void CatchDisplayLoss(bool load) {
+  void* x11 = dlopen("libX11.so.6", load ? RTLD_LAZY | RTLD_LOCAL : RTLD_NOLOAD | RTLD_LAZY);
   if (x11 == nullptr)
     return;
   using ClosedHandler = int (*)(XConnection*);
@@ -330,6 +333,8 @@ bool InitVideo(const char** note) {
   // The window's surface is the desktop's own shared memory, not a texture
   // of a renderer: the rows that changed go straight to the screen.
   Sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  const char* tried = driver != nullptr ? driver : named;
+  CatchDisplayLoss(std::strstr(tried, "x11") != nullptr);
   // A display that refuses the connection (one that wants an authorisation
   // the program does not have) has Xlib say why on standard error, and SDL
   // only that it could not; Xlib's reason goes into the program's note.
@@ -342,7 +347,7 @@ bool InitVideo(const char** note) {
     *note = OpeningFailed(said);
     return false;
   }
-  CatchDisplayLoss();
+  CatchDisplayLoss(false);
   VideoUp = true;
   return true;
 }
