@@ -57,4 +57,9 @@ void HostNote(std::string_view text) {
   HostWriteError(line);
 }
 
+void ScreenLost(std::string_view note) {
+  HostNote(note);
+  EndProgram(1);
+}
+
 void ResetEnd() { BreakKeyed = false; }

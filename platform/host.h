@@ -85,3 +85,26 @@ bool HostTerminalResized();
 
 // The value of the environment variable, null when it is not set.
 const char* HostEnv(const char* name);
+
+// ---- Calls into a library that may wait without end
+
+// Around a call into a library that waits on another program (a display
+// server that stopped answering holds it for ever). While the guard is on,
+// the break key ends the program at once from its signal: "^C" and a line
+// end on standard output, the host restored, status 255. With boundMs above
+// 0, a call whose thread waits that long without running at all (the
+// answer it waits for does not come) ends the program with the note (a
+// whole sentence, "ondra: " put before it) and status 1; a call that is
+// slow but answered all the while goes on. The console has nothing buffered
+// when the guard goes on. Guards do not nest: a HostGuardBegin while one is
+// on changes nothing. HostGuardEnd may be called again.
+void HostGuardBegin(long boundMs, std::string_view note);
+void HostGuardEnd();
+
+// What is written to standard error from here on (a library's own
+// messages) is kept aside, until HostKeptErrors. The ends of a guarded call
+// write their note to standard error itself.
+void HostKeepErrors();
+// Standard error goes on as before. The first bytes kept, at most capacity
+// of them, and with passOn all of them written to it as they came.
+std::size_t HostKeptErrors(char* bytes, std::size_t capacity, bool passOn);

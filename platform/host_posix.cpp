@@ -5,6 +5,8 @@
 #include "platform/internal.h"
 #include "platform/platform.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -16,6 +18,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -466,4 +469,241 @@ void HostRemoveOnExit(int folder, const char* name) {
     TempKept = 1;
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// ===========================================================================
+// Calls into a library that may wait without end
+// ===========================================================================
+//
+// Such a call does not come back to look at the break key, so while it runs
+// the break key's signal ends the program there and then, and a timer ends
+// it once the call has waited still for its bound. Whichever comes first
+// (the break, the timer, the call's return) takes the guard; the others find
+// it taken.
+
+namespace {
+
+enum GuardState : int { GuardOff, GuardOn, GuardEnding };
+std::atomic<int> Guard{GuardOff};
+
+// The note of a call that outlasts its bound, as it is written: "ondra: ",
+// the note, the line end.
+char GuardNote[512];
+std::size_t GuardNoteLength = 0;
+
+timer_t GuardTimer;
+bool GuardTimerMade = false;
+bool GuardTimerArmed = false;
+
+// The bound is on the guarded thread's stillness: the timer looks every
+// GuardTickMs at the processor time it has used, and while that grows the
+// library is being answered. Where the thread's time cannot be read, the
+// bound is on the call's whole time.
+constexpr long GuardTickMs = 250;
+pthread_mutex_t WatchLock = PTHREAD_MUTEX_INITIALIZER; // over the four below
+pthread_t GuardedThread;
+long GuardBoundMs = 0;
+long long WatchedCpuNs = -1; // the thread's time when last looked at
+long StillSinceMs = 0;       // since when it has not grown
+
+// Standard error while its bytes are kept aside (-1 when they are not), and
+// the file that keeps them.
+volatile std::sig_atomic_t SavedErrorFd = -1;
+int KeptErrorsFd = -1;
+
+// The break key's action outside the guard, put back when it ends.
+struct sigaction BreakOutside;
+bool BreakSwapped = false;
+
+// How long the end waits in all for a descriptor to take its last bytes.
+constexpr long GuardWriteWaitMs = 250;
+
+// Writes the bytes once the descriptor takes them, giving up after
+// GuardWriteWaitMs. Async-signal-safe.
+void WriteBounded(int fd, const char* bytes, std::size_t count) {
+  long start = HostNowMs();
+  std::size_t done = 0;
+  while (done < count) {
+    long left = GuardWriteWaitMs - (HostNowMs() - start);
+    if (left <= 0)
+      return;
+    struct pollfd out = {fd, POLLOUT, 0};
+    int ready = poll(&out, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0 || (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+      return;
+    ssize_t n = ::write(fd, bytes + done, count - done);
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+      return;
+  }
+}
+
+// The end from inside a guarded call, on whichever thread took the guard:
+// the terminal and the output file as every ending signal leaves them, the
+// last bytes, the status. Async-signal-safe.
+[[noreturn]] void EndGuarded(int fd, const char* bytes, std::size_t count, int code) {
+  if (SavedErrorFd >= 0)
+    dup2(SavedErrorFd, STDERR_FILENO);
+  RestoreTerminal(true);
+  RemoveTemp();
+  WriteBounded(fd, bytes, count);
+  _exit(code);
+}
+
+bool TakeGuard() {
+  int on = GuardOn;
+  return Guard.compare_exchange_strong(on, GuardEnding);
+}
+
+void OnGuardedBreak(int) {
+  if (TakeGuard())
+    EndGuarded(STDOUT_FILENO, "^C\r\n", 4, 255);
+  BreakPressed = 1; // the call came back meanwhile: the break takes its ordinary course
+}
+
+// The processor time that the thread has used, in nanoseconds; -1 when it
+// cannot be read.
+long long CpuNsOf(pthread_t thread) {
+  clockid_t clock;
+  struct timespec used;
+  if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &used) != 0)
+    return -1;
+  return static_cast<long long>(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
+// One look of the timer, on a thread of its own: the guarded thread ran
+// since the last look, or it has been still for the whole bound.
+void OnGuardTick(union sigval) {
+  pthread_mutex_lock(&WatchLock);
+  long now = HostNowMs();
+  long long used = CpuNsOf(GuardedThread);
+  if (used != WatchedCpuNs) {
+    WatchedCpuNs = used;
+    StillSinceMs = now;
+  }
+  bool still = GuardBoundMs > 0 && now - StillSinceMs >= GuardBoundMs;
+  pthread_mutex_unlock(&WatchLock);
+  if (still && TakeGuard())
+    EndGuarded(STDERR_FILENO, GuardNote, GuardNoteLength, 1);
+}
+
+// The timer's looks run on threads of their own, so that no signal of the
+// program's is taken for them.
+void ArmGuardTimer(long boundMs) {
+  if (!GuardTimerMade) {
+    struct sigevent event = {};
+    event.sigev_notify = SIGEV_THREAD;
+    event.sigev_notify_function = OnGuardTick;
+    GuardTimerMade = timer_create(CLOCK_MONOTONIC, &event, &GuardTimer) == 0;
+    if (!GuardTimerMade)
+      return; // no bound, but the break key still ends the call
+  }
+  pthread_mutex_lock(&WatchLock);
+  GuardedThread = pthread_self();
+  GuardBoundMs = boundMs;
+  WatchedCpuNs = CpuNsOf(GuardedThread);
+  StillSinceMs = HostNowMs();
+  pthread_mutex_unlock(&WatchLock);
+  struct itimerspec every = {};
+  every.it_value.tv_nsec = GuardTickMs * 1000000;
+  every.it_interval = every.it_value;
+  GuardTimerArmed = timer_settime(GuardTimer, 0, &every, nullptr) == 0;
+}
+
+} // namespace
+
+void HostGuardBegin(long boundMs, std::string_view note) {
+  if (Guard.load() != GuardOff)
+    return; // guards do not nest: the one on holds until its end
+  const char head[] = "ondra: ";
+  std::size_t length = std::min(note.size(), sizeof GuardNote - sizeof head);
+  std::memcpy(GuardNote, head, sizeof head - 1);
+  if (length > 0) // an empty note may have no bytes at all
+    std::memcpy(GuardNote + sizeof head - 1, note.data(), length);
+  GuardNoteLength = sizeof head - 1 + length;
+  GuardNote[GuardNoteLength++] = '\n';
+  // A break key that the parent had ignored stays ignored.
+  struct sigaction now;
+  if (sigaction(SIGINT, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) {
+    struct sigaction action = {};
+    sigfillset(&action.sa_mask);
+    action.sa_handler = OnGuardedBreak;
+    BreakSwapped = sigaction(SIGINT, &action, &BreakOutside) == 0;
+  }
+  Guard.store(GuardOn);
+  // A break that came just before would never be looked at if the call
+  // does not come back.
+  if (BreakPressed && TakeGuard())
+    EndGuarded(STDOUT_FILENO, "^C\r\n", 4, 255);
+  if (boundMs > 0)
+    ArmGuardTimer(boundMs);
+}
+
+void HostGuardEnd() {
+  if (GuardTimerArmed) {
+    // A look already under way finds no bound, also if it runs late, into
+    // the next guard.
+    struct itimerspec never = {};
+    timer_settime(GuardTimer, 0, &never, nullptr);
+    pthread_mutex_lock(&WatchLock);
+    GuardBoundMs = 0;
+    pthread_mutex_unlock(&WatchLock);
+    GuardTimerArmed = false;
+  }
+  int on = GuardOn;
+  if (!Guard.compare_exchange_strong(on, GuardOff)) {
+    if (on == GuardEnding)
+      for (;;)
+        pause(); // another thread is ending the program
+    return;
+  }
+  if (BreakSwapped)
+    sigaction(SIGINT, &BreakOutside, nullptr);
+  BreakSwapped = false;
+}
+
+// The kept bytes go to a file in memory, which no writer can fill.
+void HostKeepErrors() {
+  if (SavedErrorFd >= 0)
+    return;
+  int kept = memfd_create("ondra-kept-errors", MFD_CLOEXEC);
+  if (kept < 0)
+    return; // standard error is left as it is
+  int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved < 0 || dup2(kept, STDERR_FILENO) < 0) {
+    if (saved >= 0)
+      close(saved);
+    close(kept);
+    return;
+  }
+  KeptErrorsFd = kept;
+  SavedErrorFd = saved;
+}
+
+std::size_t HostKeptErrors(char* bytes, std::size_t capacity, bool passOn) {
+  if (SavedErrorFd < 0)
+    return 0;
+  int saved = SavedErrorFd;
+  dup2(saved, STDERR_FILENO);
+  SavedErrorFd = -1;
+  close(saved);
+  std::size_t first = 0;
+  char chunk[4096];
+  ssize_t n;
+  off_t at = 0;
+  while ((n = pread(KeptErrorsFd, chunk, sizeof chunk, at)) > 0) {
+    at += n;
+    std::size_t piece = std::min(static_cast<std::size_t>(n), capacity - first);
+    if (piece > 0)
+      std::memcpy(bytes + first, chunk, piece);
+    first += piece;
+    if (passOn)
+      WriteAll(STDERR_FILENO, chunk, static_cast<std::size_t>(n));
+  }
+  close(KeptErrorsFd);
+  KeptErrorsFd = -1;
+  return first;
 }

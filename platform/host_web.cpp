@@ -59,3 +59,9 @@ void HostSuspend() {}
 bool HostTerminalContinued() { return false; }
 
 long HostNowMs() { return static_cast<long>(OndraPageNow()); }
+
+// The page's calls all come back: the page waits on nothing else.
+void HostGuardBegin(long, std::string_view) {}
+void HostGuardEnd() {}
+void HostKeepErrors() {}
+std::size_t HostKeptErrors(char*, std::size_t, bool) { return 0; }

@@ -2,7 +2,8 @@
 // does not see. Calls run downwards through this list of files: the console,
 // keyboard and video procedures call the end of the program, the screen in
 // use and the console's text output; the screens call only the choices, the
-// pace, the images and the host seam.
+// pace, the images and the host seam, and the end when their display is lost
+// in the middle of a call.
 #pragma once
 
 #include "platform/platform.h"
@@ -140,6 +141,10 @@ void HostNote(std::string_view text);
 void PollBreak();
 // Ctrl-C came as a byte from a screen's own input: PollBreak acts on it.
 void PressBreak();
+// A screen's display went away in the middle of a call into its library,
+// which cannot come back to the screen: the note after the console's text,
+// the host restored, exit status 1.
+[[noreturn]] void ScreenLost(std::string_view note);
 void ResetEnd();
 
 // ===========================================================================

@@ -24,9 +24,12 @@ long Frames = 0;
 
 } // namespace
 
-// A break while the screen was opened (the wait for a FIFO's reader) ends
-// the run here, before any work is done.
+// The console's text goes out first: opening a window may wait on its
+// display, and the break key or the bound of that wait ends the program
+// without passing the console. A break while the screen was opened (the
+// wait for a FIFO's reader) ends the run here, before any work is done.
 void OpenScreen() {
+  FlushConsole();
   OpenScreenInUse();
   PollBreak();
 }

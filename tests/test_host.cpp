@@ -192,6 +192,12 @@ void HostExit(int code) { throw ProgramEnd{code}; }
 // Close always removes the file.
 void HostRemoveOnExit(int, const char*) {}
 
+// No call of the test host's runs waits on another program.
+void HostGuardBegin(long, std::string_view) {}
+void HostGuardEnd() {}
+void HostKeepErrors() {}
+std::size_t HostKeptErrors(char*, std::size_t, bool) { return 0; }
+
 void TestSetArgs(const std::vector<std::string>& words) {
   Words = words;
   UseArgsFrom(1);

@@ -66,8 +66,11 @@ std::vector<std::string> RunEnvironment(const std::string& folder, const std::st
   return env;
 }
 
+// With merged, standard error goes into standard output's pipe, so that the
+// order of the two can be seen; with breakIgnored, the run starts with
+// SIGINT ignored, as a shell starts a job in the background.
 bool Start(Child& run, const std::vector<std::string>& words, const std::string& folder,
-           const std::string& display) {
+           const std::string& display, bool merged = false, bool breakIgnored = false) {
   int out[2];
   if (pipe(out) != 0)
     return false;
@@ -89,7 +92,9 @@ bool Start(Child& run, const std::vector<std::string>& words, const std::string&
       _exit(126);
     dup2(in, 0);
     dup2(out[1], 1);
-    dup2(err, 2);
+    dup2(merged ? out[1] : err, 2);
+    if (breakIgnored)
+      signal(SIGINT, SIG_IGN);
     close(out[0]);
     execve(ONDRA_BINARY, argv.data(), envp.data());
     _exit(127);
@@ -540,6 +545,239 @@ TEST_F(Window, EveryWayOutEndsTheProgram) {
     EXPECT_EQ(WaitExit(run, 5000), c.Status) << ReadFile(run.ErrorPath);
     bool broken = run.Output.find("^C") != std::string::npos;
     EXPECT_EQ(broken, c.Status == 255) << run.Output;
+  }
+}
+
+// ---- A display that hangs or goes away
+
+const char Banner[] = "Ondra v0.1  Halvard  April 91\r\n";
+
+// A display that takes the connection and never answers (Xvfb stopped):
+// opening the window, whether asked for by name or tried by auto, is given
+// up after 5 seconds with a note of the program's own and status 1, the
+// banner already out; the break key ends the wait at once, as it does
+// anywhere else. The runs go side by side, so the bound is waited out once.
+TEST_F(Window, AHungDisplayIsGivenUpAfterABoundOrAtTheBreak) {
+  StartServer(1600, 1200);
+  StopXServer(Server);
+  enum Way { WaitedOut, BrokenOff, BreakIgnored };
+  const struct {
+    const char* Name;
+    std::vector<std::string> Words;
+    Way By;
+  } cases[] = {
+      {"--screen=window, waited out", {"--screen=window", "y*x"}, WaitedOut},
+      {"auto, waited out", {"y*x"}, WaitedOut},
+      {"--screen=window, broken off", {"--screen=window", "y*x"}, BrokenOff},
+      {"auto, broken off", {"y*x"}, BrokenOff},
+      // A break key that the parent ignored stays ignored: the bound ends it.
+      {"auto, the break ignored", {"y*x"}, BreakIgnored},
+  };
+  constexpr int Count = static_cast<int>(std::size(cases));
+  Child runs[Count];
+  for (int i = 0; i < Count; i++) {
+    std::string folder = Folder.File("run" + std::to_string(i));
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_TRUE(Start(runs[i], cases[i].Words, folder, DisplayName(Server), false,
+                      cases[i].By == BreakIgnored));
+  }
+  auto started = std::chrono::steady_clock::now();
+  Sleep(700);
+  for (int i = 0; i < Count; i++)
+    if (cases[i].By != WaitedOut)
+      kill(runs[i].Pid, SIGINT);
+  std::string note = "ondra: cannot open a window: the display " + DisplayName(Server) +
+                     " did not answer for 5 seconds\n";
+  for (int i = 0; i < Count; i++) {
+    SCOPED_TRACE(cases[i].Name);
+    int status = WaitExit(runs[i], cases[i].By == BrokenOff ? 2000 : 10000);
+    long waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - started)
+                      .count();
+    std::string errors = ReadFile(runs[i].ErrorPath);
+    if (cases[i].By == BrokenOff) {
+      EXPECT_EQ(status, 255) << errors;
+      EXPECT_EQ(runs[i].Output, std::string(Banner) + "^C\r\n");
+      EXPECT_EQ(errors, "");
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_GE(waited, 4500) << "given up before the bound";
+      EXPECT_EQ(runs[i].Output, Banner);
+      EXPECT_EQ(errors, note);
+    }
+  }
+}
+
+// A window manager that never maps the window holds SDL waiting for it to
+// be shown: the run is given up after the same bound, or ended by the break
+// key, once the console has said all it had to say.
+TEST_F(Window, AWindowThatIsNeverShownIsGivenUpAfterABoundOrAtTheBreak) {
+  StartServer(1600, 1200);
+  NeverMapWindows(Server);
+  Child runs[2];
+  for (int i = 0; i < 2; i++) {
+    std::string folder = Folder.File("run" + std::to_string(i));
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_TRUE(Start(runs[i], {"y*x"}, folder, DisplayName(Server)));
+  }
+  Sleep(1000);
+  kill(runs[1].Pid, SIGINT);
+  EXPECT_EQ(WaitExit(runs[1], 2000), 255) << ReadFile(runs[1].ErrorPath);
+  EXPECT_EQ(ReadFile(runs[1].ErrorPath), "");
+  EXPECT_EQ(WaitExit(runs[0], 10000), 1);
+  EXPECT_EQ(ReadFile(runs[0].ErrorPath), "ondra: cannot open a window: the display " +
+                                             DisplayName(Server) +
+                                             " did not show it for 5 seconds\n");
+  const char* ends[] = {"   0\r\n", "   0\r\n^C\r\n"};
+  for (int i = 0; i < 2; i++) {
+    SCOPED_TRACE(i == 0 ? "waited out" : "broken off");
+    std::string end = ends[i];
+    ASSERT_GE(runs[i].Output.size(), end.size()) << runs[i].Output;
+    EXPECT_EQ(runs[i].Output.substr(runs[i].Output.size() - end.size()), end);
+  }
+}
+
+// A display behind a slow link (each piece of the talk held 35 ms, as over
+// a long network path) takes longer than the bound to open the window in
+// all, but answers all the while: the window opens, and the run goes on.
+TEST_F(Window, ASlowDisplayThatAnswersAllTheWhileIsNotGivenUp) {
+  StartServer(1600, 1200);
+  SlowLink link;
+  std::string error;
+  ASSERT_TRUE(StartSlowLink(link, Server, 35, error)) << error;
+  auto started = std::chrono::steady_clock::now();
+  Child run;
+  ASSERT_TRUE(Start(run, {"y*x"}, Folder.Path, DisplayName(link)));
+  XWindow window = FindWindowOf(Server, run.Pid, 40000);
+  long took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - started)
+                  .count();
+  ASSERT_NE(window, 0u) << ReadFile(run.ErrorPath);
+  EXPECT_GT(took, 5000) << "the link is too fast to pass the bound";
+  FocusWindow(Server, window);
+  PressKeys(Server, {"Escape"});
+  EXPECT_EQ(WaitExit(run, 20000), 0) << ReadFile(run.ErrorPath);
+}
+
+// The display goes away while the window is being opened (the link to it
+// cut a second into a slow opening): the run ends with status 1 and one note
+// of its own, in place of the display library's message.
+TEST_F(Window, ADisplayLostWhileTheWindowOpensEndsWithOneNoteOfItsOwn) {
+  StartServer(1600, 1200);
+  SlowLink link;
+  std::string error;
+  ASSERT_TRUE(StartSlowLink(link, Server, 35, error)) << error;
+  Child run;
+  ASSERT_TRUE(Start(run, {"y*x"}, Folder.Path, DisplayName(link)));
+  Sleep(1000);
+  CutSlowLink(link);
+  EXPECT_EQ(WaitExit(run, 10000), 1);
+  EXPECT_EQ(ReadFile(run.ErrorPath), "ondra: the window's display was lost\n");
+  EXPECT_EQ(run.Output, Banner);
+}
+
+// A display that stops answering while the window is up holds the program
+// in the library's wait for its answer; the break key ends it all the same.
+TEST_F(Window, TheBreakEndsARunWhoseDisplayStopsAnswering) {
+  StartServer(1600, 1200);
+  Child run;
+  XWindow window = StartOnServer(run, {"y*x"});
+  ASSERT_NE(window, 0u);
+  StopXServer(Server);
+  Sleep(500);
+  kill(run.Pid, SIGINT);
+  EXPECT_EQ(WaitExit(run, 3000), 255);
+  EXPECT_GE(run.Output.size(), 4u);
+  EXPECT_EQ(run.Output.substr(run.Output.size() >= 4 ? run.Output.size() - 4 : 0), "^C\r\n");
+  EXPECT_EQ(ReadFile(run.ErrorPath), "");
+}
+
+// The display goes away under the window: the server ends, the program's
+// client is killed as xkill does, or another client destroys the window. The
+// run ends with status 1 and one line of its own after the console's text,
+// in place of the display library's message.
+TEST_F(Window, ALostDisplayEndsTheRunWithOneNoteOfItsOwn) {
+  enum Loss { ServerEnds, ClientKilled, WindowDestroyed };
+  const struct {
+    const char* Name;
+    Loss By;
+    const char* Note;
+  } cases[] = {
+      {"the server ends", ServerEnds, "ondra: the window's display was lost\n"},
+      {"the client is killed", ClientKilled, "ondra: the window's display was lost\n"},
+      {"the window is destroyed", WindowDestroyed,
+       "ondra: the window was destroyed by another program\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    XServer server;
+    std::string error;
+    ASSERT_TRUE(StartXServer(server, 1600, 1200, error)) << error;
+    Child run;
+    ASSERT_TRUE(Start(run, {"y*x"}, Folder.Path, DisplayName(server), true));
+    XWindow window = FindWindowOf(server, run.Pid, 10000);
+    ASSERT_NE(window, 0u) << run.Output;
+    Sleep(300);
+    if (c.By == ServerEnds)
+      EndXServer(server);
+    else if (c.By == ClientKilled)
+      KillClientOf(server, window);
+    else
+      DestroyWindowOf(server, window);
+    EXPECT_EQ(WaitExit(run, 5000), 1);
+    // The countdown's last count, then the note.
+    std::string tail = std::string("   0\r\n") + c.Note;
+    EXPECT_EQ(run.Output.substr(0, sizeof Banner - 1), Banner);
+    ASSERT_GE(run.Output.size(), tail.size()) << run.Output;
+    EXPECT_EQ(run.Output.substr(run.Output.size() - tail.size()), tail) << run.Output;
+  }
+}
+
+// An authority file of one cookie for any display, as xauth writes it:
+// family, address, display number, protocol and cookie, each with its
+// length before it in two bytes, high byte first.
+void WriteAuthority(const std::string& path) {
+  std::string entry;
+  auto field = [&entry](const std::string& bytes) {
+    entry += static_cast<char>(bytes.size() >> 8);
+    entry += static_cast<char>(bytes.size() & 0xFF);
+    entry += bytes;
+  };
+  entry += "\xFF\xFF"; // FamilyWild
+  field("");
+  field("");
+  field("MIT-MAGIC-COOKIE-1");
+  field("0123456789abcdef");
+  std::ofstream(path, std::ios::binary) << entry;
+}
+
+// A display that refuses the program (it wants a cookie that the program
+// has not got): Xlib's reason is said in the program's own note, by name and
+// in auto's, in place of Xlib's line and SDL's "x11 not available".
+TEST_F(Window, ADisplayThatRefusesTheProgramIsNamedWithTheReason) {
+  std::string authority = Folder.File("server-authority");
+  WriteAuthority(authority);
+  std::string error;
+  ASSERT_TRUE(StartXServer(Server, 1600, 1200, error, authority)) << error;
+  std::string reason = " on the display " + DisplayName(Server) +
+                       ": Authorization required, but no authorization protocol specified";
+  const struct {
+    std::vector<std::string> Words;
+    std::string Note;
+  } cases[] = {
+      {{"--screen=window", "y*x"}, "ondra: cannot open a window" + reason + "\n"},
+      {{"y*x"},
+       "ondra: no screen to show the picture on: standard input and output are not a terminal, "
+       "and no window can be opened" +
+           reason + "; give --output=FILE (.pbm, .png, .gif or .txt)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Words[0]);
+    Child run;
+    ASSERT_TRUE(Start(run, c.Words, Folder.Path, DisplayName(Server)));
+    EXPECT_EQ(WaitExit(run, 10000), 1);
+    EXPECT_EQ(ReadFile(run.ErrorPath), c.Note);
+    EXPECT_EQ(run.Output, Banner);
   }
 }
 

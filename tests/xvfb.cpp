@@ -8,12 +8,16 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -53,16 +57,117 @@ void MovePointer(XServer& server, int rootX, int rootY) {
   XSync(server.Connection, False);
 }
 
+// Bytes from one end to the other, each piece held on the way, until the
+// first end closes; then the other end hears the close. An end that has
+// gone fails the sending, without a SIGPIPE for the test.
+void Pump(int from, int to, int delayMs) {
+  char chunk[65536];
+  ssize_t n;
+  while ((n = read(from, chunk, sizeof chunk)) > 0) {
+    Sleep(delayMs);
+    for (ssize_t done = 0; done < n;) {
+      ssize_t wrote = send(to, chunk + done, static_cast<std::size_t>(n - done), MSG_NOSIGNAL);
+      if (wrote <= 0)
+        return;
+      done += wrote;
+    }
+  }
+  shutdown(to, SHUT_WR);
+}
+
+int ConnectUnix(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+// Each client that comes is joined to a connection of its own to the
+// server, through two pumps.
+void AcceptClients(SlowLink* link) {
+  for (;;) {
+    int client = accept4(link->Listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0)
+      return; // the link is being cut
+    int server = ConnectUnix(link->ServerSocket);
+    std::lock_guard<std::mutex> hold(link->Lock);
+    link->Sockets.push_back(client);
+    if (server < 0) {
+      shutdown(client, SHUT_RDWR);
+      continue;
+    }
+    link->Sockets.push_back(server);
+    link->Pumps.emplace_back(Pump, client, server, link->DelayMs);
+    link->Pumps.emplace_back(Pump, server, client, link->DelayMs);
+  }
+}
+
 } // namespace
 
+SlowLink::~SlowLink() {
+  if (Listener >= 0)
+    shutdown(Listener, SHUT_RDWR);
+  if (Accepting.joinable())
+    Accepting.join();
+  if (Listener >= 0)
+    close(Listener);
+  for (int fd : Sockets)
+    shutdown(fd, SHUT_RDWR);
+  for (std::thread& pump : Pumps)
+    pump.join();
+  for (int fd : Sockets)
+    close(fd);
+}
+
+bool StartSlowLink(SlowLink& link, const XServer& server, int delayMs, std::string& error) {
+  link.DelayMs = delayMs;
+  link.ServerSocket = "/tmp/.X11-unix/X" + std::to_string(server.Number);
+  for (int number = 50; number < 1000 && link.Number < 0; number++) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(6000 + number));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(fd, 16) == 0) {
+      link.Number = number;
+      link.Listener = fd;
+    } else if (fd >= 0) {
+      close(fd);
+    }
+  }
+  if (link.Number < 0) {
+    error = "no free port for the slow link";
+    return false;
+  }
+  link.Accepting = std::thread(AcceptClients, &link);
+  return true;
+}
+
+void CutSlowLink(SlowLink& link) {
+  std::lock_guard<std::mutex> hold(link.Lock);
+  for (int fd : link.Sockets)
+    shutdown(fd, SHUT_RDWR);
+}
+
+std::string DisplayName(const SlowLink& link) { return "127.0.0.1:" + std::to_string(link.Number); }
+
 XServer::~XServer() {
+  if (Pid > 0)
+    kill(Pid, SIGCONT);
   if (Connection != nullptr)
     XCloseDisplay(Connection);
   if (Pid > 0)
     EndProcess(Pid);
 }
 
-bool StartXServer(XServer& server, int width, int height, std::string& error) {
+bool StartXServer(XServer& server, int width, int height, std::string& error,
+                  const std::string& authority) {
   const char* path = "/usr/bin/Xvfb";
   if (access(path, X_OK) != 0) {
     error = "no Xvfb at /usr/bin/Xvfb (tools/setup.sh installs it)";
@@ -82,10 +187,15 @@ bool StartXServer(XServer& server, int width, int height, std::string& error) {
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    const char* argv[] = {path,           "-displayfd", fd.c_str(), "-screen",  "0",
-                          screen.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
+    std::vector<const char*> argv = {path,           "-displayfd", fd.c_str(), "-screen", "0",
+                                     screen.c_str(), "-nolisten",  "tcp",      "-noreset"};
+    if (!authority.empty()) {
+      argv.push_back("-auth");
+      argv.push_back(authority.c_str());
+    }
+    argv.push_back(nullptr);
     const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
-    execve(path, const_cast<char**>(argv), const_cast<char**>(envp));
+    execve(path, const_cast<char**>(argv.data()), const_cast<char**>(envp));
     _exit(127);
   }
   close(ready[1]);
@@ -111,6 +221,8 @@ bool StartXServer(XServer& server, int width, int height, std::string& error) {
     return false;
   }
   server.Number = std::stoi(number);
+  if (!authority.empty())
+    return true;
   XSetErrorHandler(IgnoreError);
   server.Connection = XOpenDisplay(DisplayName(server).c_str());
   if (server.Connection == nullptr) {
@@ -126,6 +238,25 @@ bool StartXServer(XServer& server, int width, int height, std::string& error) {
 }
 
 std::string DisplayName(const XServer& server) { return ":" + std::to_string(server.Number); }
+
+void StopXServer(XServer& server) {
+  if (server.Pid > 0)
+    kill(server.Pid, SIGSTOP);
+}
+
+void ContinueXServer(XServer& server) {
+  if (server.Pid > 0)
+    kill(server.Pid, SIGCONT);
+}
+
+void EndXServer(XServer& server) {
+  if (server.Connection != nullptr)
+    XCloseDisplay(server.Connection);
+  server.Connection = nullptr;
+  if (server.Pid > 0)
+    EndProcess(server.Pid);
+  server.Pid = -1;
+}
 
 XWindow FindWindowOf(XServer& server, pid_t pid, int timeoutMs) {
   Display* display = server.Connection;
@@ -247,6 +378,21 @@ void SendCloseRequest(XServer& server, XWindow window) {
   event.xclient.data.l[0] = static_cast<long>(Intern(server, "WM_DELETE_WINDOW"));
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(server.Connection, window, False, NoEventMask, &event);
+  XSync(server.Connection, False);
+}
+
+void KillClientOf(XServer& server, XWindow window) {
+  XKillClient(server.Connection, window);
+  XSync(server.Connection, False);
+}
+
+void DestroyWindowOf(XServer& server, XWindow window) {
+  XDestroyWindow(server.Connection, window);
+  XSync(server.Connection, False);
+}
+
+void NeverMapWindows(XServer& server) {
+  XSelectInput(server.Connection, DefaultRootWindow(server.Connection), SubstructureRedirectMask);
   XSync(server.Connection, False);
 }
 

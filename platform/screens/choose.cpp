@@ -51,12 +51,17 @@ const Screen& OpenAuto() {
     return *ForTests;
   if (WindowScreen.Open(&note))
     return WindowScreen;
-  if (dumb)
-    NoScreen("no screen to show the picture on: the terminal takes no escape sequences "
-             "(TERM=dumb), and no window can be opened; give --output=FILE (.pbm, .png, .gif "
-             "or .txt)");
-  NoScreen("no screen to show the picture on: standard input and output are not a terminal, "
-           "and no window can be opened; give --output=FILE (.pbm, .png, .gif or .txt)");
+  // The window's reason, where it gives one in the usual words.
+  std::string_view window = note;
+  constexpr std::string_view Head = "cannot open a window";
+  std::string line = dumb ? "no screen to show the picture on: the terminal takes no escape "
+                            "sequences (TERM=dumb), and no window can be opened"
+                          : "no screen to show the picture on: standard input and output are "
+                            "not a terminal, and no window can be opened";
+  if (window.starts_with(Head))
+    line += window.substr(Head.size());
+  line += "; give --output=FILE (.pbm, .png, .gif or .txt)";
+  NoScreen(line);
 }
 
 } // namespace

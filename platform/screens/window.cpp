@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace {
 
@@ -167,6 +168,102 @@ SDL_Rect PlacePicture(int width, int height) {
   return {(width - w) / 2, (height - h) / 2, w, h};
 }
 
+// ---- Waiting on the display
+
+// Opening a window waits on the display's answers; a display that took the
+// connection and never answers is given up after this long.
+constexpr long OpenBoundMs = 5000;
+
+// The display the window opens on, as the environment names it; empty when
+// it names none.
+const char* DisplayNamed() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0')
+    name = std::getenv("WAYLAND_DISPLAY");
+  return name != nullptr ? name : "";
+}
+
+// Every operation that calls SDL runs inside the host's guard: a display
+// that stops answering holds SDL waiting for ever, and the break key must
+// end the program there too. The operations that open the window are
+// bounded besides: the display's answers, then the window shown (SDL waits
+// for it to be mapped, which a window manager may never do). What the
+// display failed to do is said in the note.
+void GuardOpening(const char* failed) {
+  const char* name = DisplayNamed();
+  char note[256];
+  std::snprintf(note, sizeof note, "cannot open a window: the display%s%s %s for %ld seconds",
+                *name != '\0' ? " " : "", name, failed, OpenBoundMs / 1000);
+  HostGuardBegin(OpenBoundMs, note);
+}
+
+void GuardRunning() { HostGuardBegin(0, {}); }
+
+// ---- A display that goes away
+
+// Xlib's connection and the head of its XErrorEvent, as the X11 ABI fixes
+// them; Xlib's own header is not included, its names (Screen, Font) being
+// the program's too.
+struct XConnection;
+struct XErrorHead {
+  int Type;
+  XConnection* Display;
+  unsigned long ResourceId;
+  unsigned long Serial;
+  unsigned char ErrorCode;
+  unsigned char RequestCode;
+  unsigned char MinorCode;
+};
+constexpr unsigned char XBadWindow = 3;
+constexpr unsigned char XBadDrawable = 9;
+
+// Xlib ends the program itself when the display goes away (the server ended,
+// the connection killed as xkill does) or refuses a request (the window
+// destroyed by another client): its message, then exit. These take its
+// place: nothing more is asked of the display, and the program ends its own
+// way, with one note.
+[[noreturn]] void DisplayLost(const char* note) {
+  static bool lost = false;
+  if (lost)
+    _exit(1); // the end's own steps met the display again
+  lost = true;
+  Window = nullptr;
+  HostKeptErrors(nullptr, 0, false); // lost while SDL opened it: the note is ours
+  HostGuardEnd();
+  ScreenLost(note);
+}
+
+int OnDisplayClosed(XConnection*) { DisplayLost("the window's display was lost"); }
+
+int OnDisplayRefused(XConnection*, XErrorHead* error) {
+  if (error->ErrorCode == XBadWindow || error->ErrorCode == XBadDrawable)
+    DisplayLost("the window was destroyed by another program");
+  std::snprintf(Note, sizeof Note,
+                "the window's display refused a request (X error %d, request %d)", error->ErrorCode,
+                error->RequestCode);
+  DisplayLost(Note);
+}
+
+// The handlers go in the Xlib that SDL opens, before SDL opens it where
+// SDL is to try X11 (so that a display lost while SDL opens it is caught
+// too), and after, where SDL loaded it of its own choice. Without Xlib there
+// is nothing to catch.
+void CatchDisplayLoss(bool load) {
+  void* x11 = dlopen("libX11.so.6", load ? RTLD_LAZY | RTLD_LOCAL : RTLD_NOLOAD | RTLD_LAZY);
+  if (x11 == nullptr)
+    return;
+  using ClosedHandler = int (*)(XConnection*);
+  using RefusedHandler = int (*)(XConnection*, XErrorHead*);
+  auto closed =
+      reinterpret_cast<ClosedHandler (*)(ClosedHandler)>(dlsym(x11, "XSetIOErrorHandler"));
+  auto refused =
+      reinterpret_cast<RefusedHandler (*)(RefusedHandler)>(dlsym(x11, "XSetErrorHandler"));
+  if (closed != nullptr)
+    closed(OnDisplayClosed);
+  if (refused != nullptr)
+    refused(OnDisplayRefused);
+}
+
 // ---- The window
 
 void Destroy() {
@@ -178,8 +275,8 @@ void Destroy() {
 // The window goes at once; SDL's connections to the desktop stay open until
 // the program ends, which it does right after. Closing them would read the
 // desktop's late answers, and an error among them (an event SDL sent to
-// the window it had just destroyed) ends the program with status 1 in the
-// display library's own handler, in place of the status the program ends
+// the window it had just destroyed) would end the program as a lost
+// display does, with status 1, in place of the status the program ends
 // with.
 void QuitVideo() {
   if (Window != nullptr)
@@ -189,6 +286,18 @@ void QuitVideo() {
 
 const char* Failed(const char* what) {
   std::snprintf(Note, sizeof Note, "%s: %s", what, Sdl.GetError());
+  return Note;
+}
+
+// The note of a display that cannot be opened: the first line that the
+// display library wrote, else SDL's error.
+const char* OpeningFailed(char* said) {
+  char* line = said + std::strspn(said, " \t\r\n");
+  line[std::strcspn(line, "\r\n")] = '\0';
+  const char* name = DisplayNamed();
+  std::snprintf(Note, sizeof Note, "cannot open a window%s%s: %s",
+                *name != '\0' ? " on the display " : "", name,
+                *line != '\0' ? line : Sdl.GetError());
   return Note;
 }
 
@@ -224,10 +333,21 @@ bool InitVideo(const char** note) {
   // The window's surface is the desktop's own shared memory, not a texture
   // of a renderer: the rows that changed go straight to the screen.
   Sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (Sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    *note = Failed("cannot open a window");
+  const char* tried = driver != nullptr ? driver : named;
+  CatchDisplayLoss(std::strstr(tried, "x11") != nullptr);
+  // A display that refuses the connection (one that wants an authorisation
+  // the program does not have) has Xlib say why on standard error, and SDL
+  // only that it could not; Xlib's reason goes into the program's note.
+  HostKeepErrors();
+  bool up = Sdl.InitSubSystem(SDL_INIT_VIDEO) == 0;
+  char said[200];
+  std::size_t length = HostKeptErrors(said, sizeof said - 1, up);
+  if (!up) {
+    said[length] = '\0';
+    *note = OpeningFailed(said);
     return false;
   }
+  CatchDisplayLoss(false);
   VideoUp = true;
   return true;
 }
@@ -476,9 +596,14 @@ bool BreakNow() { return Break || HostBreakPending(); }
 
 // ---- The screen's operations
 
-bool WindowOpen(const char** note) { return InitVideo(note); }
+bool WindowOpen(const char** note) {
+  GuardOpening("did not answer");
+  bool up = InitVideo(note);
+  HostGuardEnd();
+  return up;
+}
 
-bool WindowStart(const char** note) {
+bool StartWindow(const char** note) {
   if (!InitVideo(note))
     return false;
   Destroy();
@@ -509,11 +634,16 @@ bool WindowStart(const char** note) {
   return true;
 }
 
+bool WindowStart(const char** note) {
+  GuardOpening("did not show it");
+  bool started = StartWindow(note);
+  HostGuardEnd();
+  return started;
+}
+
 // A window that cannot be seen is not drawn; the pace is kept all the same,
 // waiting on the window's events so that the processor idles.
-void WindowShow(const std::uint8_t* display, const char*) {
-  if (Window == nullptr)
-    return;
+void ShowFrame(const std::uint8_t* display) {
   HandleWaiting();
   if (!Hidden())
     Draw(display);
@@ -532,13 +662,24 @@ void WindowShow(const std::uint8_t* display, const char*) {
   }
 }
 
+void WindowShow(const std::uint8_t* display, const char*) {
+  if (Window == nullptr)
+    return;
+  GuardRunning();
+  ShowFrame(display);
+  HostGuardEnd();
+}
+
 bool WindowKeyWaiting() {
-  if (Window != nullptr)
+  if (Window != nullptr) {
+    GuardRunning();
     HandleWaiting();
+    HostGuardEnd();
+  }
   return KeyCount > 0 || CloseKeyDue;
 }
 
-std::uint8_t WindowNextKey() {
+std::uint8_t NextKey() {
   for (;;) {
     if (Window != nullptr)
       HandleWaiting();
@@ -558,23 +699,43 @@ std::uint8_t WindowNextKey() {
   }
 }
 
+std::uint8_t WindowNextKey() {
+  GuardRunning();
+  std::uint8_t key = NextKey();
+  HostGuardEnd();
+  return key;
+}
+
 bool WindowBreakKeyed() { return Break; }
 
 void WindowTakePointer(int* dragX, int* dragY, int* wheel) {
-  if (Window != nullptr)
+  if (Window != nullptr) {
+    GuardRunning();
     HandleWaiting();
+    HostGuardEnd();
+  }
   *dragX = DragX;
   *dragY = DragY;
   *wheel = Wheel;
   DragX = DragY = Wheel = 0;
 }
 
-bool WindowStop(const char**) {
+// With no window there is nothing to ask of the display, and no guard: a
+// break pending on the way out takes its ordinary course.
+void GuardedQuit() {
+  if (Window == nullptr)
+    return;
+  GuardRunning();
   QuitVideo();
+  HostGuardEnd();
+}
+
+bool WindowStop(const char**) {
+  GuardedQuit();
   return true;
 }
 
-void WindowClose() { QuitVideo(); }
+void WindowClose() { GuardedQuit(); }
 
 } // namespace
 
