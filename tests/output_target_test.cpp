@@ -21,9 +21,11 @@
 #include <iterator>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -473,6 +475,40 @@ TEST(OutputTarget, TheBreakKeyEndsTheWaitForAFifosReader) {
   EXPECT_EQ(child.OutText, Banner + "^C\r\n");
   EXPECT_TRUE(S_ISFIFO(Mode(path)));
   EXPECT_EQ(Names(folder.Path), std::vector<std::string>{"pipe.pbm"});
+}
+
+// A reader that opens the FIFO and then takes nothing: the writes wait for
+// it, and the break key still ends the run from within that wait.
+TEST(OutputTarget, TheBreakKeyEndsAWriteThatAFifosReaderDoesNotTake) {
+  TempFolder folder;
+  std::string path = folder.File("pipe.gif");
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  Launch launch;
+  launch.Words = {"--output=" + path, "--frames=100000", "x"};
+  launch.Folder = folder.Path;
+  Child child;
+  ASSERT_TRUE(Start(launch, child));
+  // The pipe fills (its 64 KiB, less what the last write left over), and
+  // then the run waits.
+  int waiting = 0;
+  for (int i = 0; i < 250 && waiting < 48 * 1024; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ioctl(reader, FIONREAD, &waiting);
+  }
+  EXPECT_GE(waiting, 48 * 1024) << "the run did not fill the pipe";
+  EXPECT_FALSE(Ended(child, 300)) << "ended with " << child.Status;
+  if (child.Pid > 0)
+    kill(child.Pid, SIGINT);
+  bool ended = Ended(child, 2000);
+  close(reader);
+  ASSERT_TRUE(ended) << "the break did not end the wait";
+  EXPECT_EQ(child.Status, 255);
+  // The countdown, then the break on a line of its own.
+  EXPECT_TRUE(child.OutText.ends_with("   0\r\n^C\r\n")) << child.OutText;
+  EXPECT_TRUE(S_ISFIFO(Mode(path)));
+  EXPECT_EQ(Names(folder.Path), std::vector<std::string>{"pipe.gif"});
 }
 
 // A FIFO whose reader goes away is a failed write like any other: told, and

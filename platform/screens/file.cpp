@@ -168,20 +168,35 @@ void ReleasePipeSignal() {
   errno = cause;
 }
 
-// A FIFO or a device is written in place, as a redirection writes it. A
-// FIFO's open waits for its reader; the break key ends that wait, and the
-// run then ends as a break does.
+// A FIFO's open waits for its reader, and its writes for a reader that
+// takes its bytes, without end: the break key ends the run from within such
+// a wait, as it would end a redirection's.
+void GuardDirect() {
+  if (Direct)
+    HostGuardBegin(0, {});
+}
+
+void EndGuardDirect() {
+  if (Direct)
+    HostGuardEnd();
+}
+
+// A FIFO or a device is written in place, as a redirection writes it.
 bool OpenDirect(const std::string& target, const char** note) {
-  int fd = -1;
-  while (!HostBreakPending()) {
-    fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 || errno != EINTR)
-      break;
-  }
-  if (fd < 0 && !HostBreakPending())
-    return Refuse(note);
-  TempFd = fd;
   Direct = true;
+  GuardDirect();
+  int fd;
+  do
+    fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  int cause = errno;
+  EndGuardDirect();
+  errno = cause;
+  if (fd < 0) {
+    Direct = false;
+    return Refuse(note);
+  }
+  TempFd = fd;
   Opened = true;
   HoldPipeSignal();
   return true;
@@ -298,12 +313,14 @@ void FileShow(const std::uint8_t* display, const char*) {
   LastFrame = display;
   if (OutputKindChosen() != GifOutput || GifFailed)
     return;
+  GuardDirect();
   if (!GifStarted)
     StartGif();
   if (!GifFailed && !GifAddFrame(display)) {
     GifFailed = true;
     GifErrno = errno;
   }
+  EndGuardDirect();
 }
 
 bool FileKeyWaiting() {
@@ -334,6 +351,7 @@ bool FileStop(const char** note) {
   }
   const std::uint8_t* display = LastFrame != nullptr ? LastFrame : NoFrame;
   bool written = false;
+  GuardDirect();
   errno = 0;
   switch (OutputKindChosen()) {
   case PbmOutput: written = WritePbm(TempFd, display); break;
@@ -349,6 +367,9 @@ bool FileStop(const char** note) {
     break;
   case NoOutput: break;
   }
+  int cause = errno;
+  EndGuardDirect();
+  errno = cause;
   TempFd = -1; // the writers close it
   Opened = false;
   ReleasePipeSignal();
@@ -364,8 +385,11 @@ bool FileStop(const char** note) {
 
 // An output that was not finished is removed.
 void FileClose() {
-  if (GifOpen)
+  if (GifOpen) {
+    GuardDirect();
     GifEnd();
+    EndGuardDirect();
+  }
   GifOpen = false;
   Opened = false;
   RemoveTemp();
