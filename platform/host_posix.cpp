@@ -75,10 +75,11 @@ long MsSince(const struct timespec& start) {
          (now.tv_nsec - start.tv_nsec) / 1000000;
 }
 
-// Bytes for the terminal on a signal's way out, given up once RestoreWaitMs
-// have passed since start; false when they were. Standard output (when the
-// terminal cannot be opened again by its name) is written a byte at a time
-// once it can take one. Async-signal-safe: poll, write and the clock alone.
+// Bytes for the terminal (or a note) on a signal's way out, given up once
+// RestoreWaitMs have passed since start; false when they were. A descriptor
+// other than the terminal's own, which never blocks, is written a byte at a
+// time once it can take one. Async-signal-safe: poll, write and the clock
+// alone.
 bool WriteBounded(int fd, const char* bytes, std::size_t count, const struct timespec& start) {
   std::size_t done = 0;
   while (done < count) {
@@ -515,32 +516,6 @@ int KeptErrorsFd = -1;
 struct sigaction BreakOutside;
 bool BreakSwapped = false;
 
-// How long the end waits in all for a descriptor to take its last bytes.
-constexpr long GuardWriteWaitMs = 250;
-
-// Writes the bytes once the descriptor takes them, giving up after
-// GuardWriteWaitMs. Async-signal-safe.
-void WriteBounded(int fd, const char* bytes, std::size_t count) {
-  long start = HostNowMs();
-  std::size_t done = 0;
-  while (done < count) {
-    long left = GuardWriteWaitMs - (HostNowMs() - start);
-    if (left <= 0)
-      return;
-    struct pollfd out = {fd, POLLOUT, 0};
-    int ready = poll(&out, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR)
-      continue;
-    if (ready <= 0 || (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-      return;
-    ssize_t n = ::write(fd, bytes + done, count - done);
-    if (n > 0)
-      done += static_cast<std::size_t>(n);
-    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-      return;
-  }
-}
-
 // The end from inside a guarded call, on whichever thread took the guard:
 // the terminal and the output file as every ending signal leaves them, the
 // last bytes, the status. Async-signal-safe.
@@ -549,7 +524,9 @@ void WriteBounded(int fd, const char* bytes, std::size_t count) {
     dup2(SavedErrorFd, STDERR_FILENO);
   RestoreTerminal(true);
   RemoveTemp();
-  WriteBounded(fd, bytes, count);
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  WriteBounded(fd, bytes, count, start);
   _exit(code);
 }
 
