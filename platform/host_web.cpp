@@ -58,6 +58,9 @@ int HostSuspendKey() { return -1; }
 void HostSuspend() {}
 bool HostTerminalContinued() { return false; }
 
+// Nor an environment of variables.
+const char* HostEnv(const char*) { return nullptr; }
+
 long HostNowMs() { return static_cast<long>(OndraPageNow()); }
 
 // The page's calls all come back: the page waits on nothing else.
