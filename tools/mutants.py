@@ -196,7 +196,16 @@ def main():
             faults = all_faults(args.repo, room)
             random.Random(f"{args.seed}:{room}").shuffle(faults)
             chosen += faults[:args.per_room]
-    out = sys.stdout if args.out == "-" else open(args.out, "w", encoding="utf-8")
+    # A round that was stopped goes on where it was: the faults already in
+    # --out are not tried again.
+    done = []
+    if args.out != "-" and os.path.exists(args.out) and not args.list:
+        with open(args.out, encoding="utf-8") as f:
+            done = [json.loads(line) for line in f if line.strip()]
+    key = lambda fault: (fault["file"], fault["text"], fault["column"], fault["new"])
+    tried = {key(fault) for fault in done}
+    chosen = [fault for fault in chosen if key(fault) not in tried]
+    out = sys.stdout if args.out == "-" else open(args.out, "a" if done else "w", encoding="utf-8")
     if args.list:
         for fault in chosen:
             out.write(json.dumps(fault) + "\n")
@@ -206,6 +215,9 @@ def main():
         if build_and_test(args.repo, room, args.build, args.jobs) != "survived":
             sys.exit(f"the suite does not pass without a fault ({room})")
     tally = {}
+    for fault in done:
+        counts = tally.setdefault(fault["room"], {})
+        counts[fault["result"]] = counts.get(fault["result"], 0) + 1
     for fault in chosen:
         started = time.time()
         original = apply(args.repo, fault)
