@@ -30,6 +30,8 @@ import json
 import os
 import random
 import re
+import shlex
+import shutil
 import subprocess
 import sys
 import time
@@ -151,7 +153,15 @@ def apply(repo, fault):
     return original
 
 
+# A fault can send a signal to any process (a process id turned into 1, or
+# into -1): the suite runs in a process namespace of its own where it can,
+# in which the first process is its own.
+FENCE = ("unshare --pid --fork --kill-child --mount --mount-proc "
+         if os.geteuid() == 0 and shutil.which("unshare") else "")
+
+
 def run(command, cwd, timeout):
+    command = FENCE + "sh -c " + shlex.quote(command)
     try:
         done = subprocess.run(command, cwd=cwd, shell=True, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, timeout=timeout)
