@@ -340,10 +340,20 @@ TEST_F(Window, OpensAtTheLargestShapeThatTheDesktopHasRoomFor) {
     int ScreenWidth, ScreenHeight; // Xvfb's screen, the desktop's usable area
     int Width, Height;             // the window as it opens
   } cases[] = {
-      {2560, 1600, 1280, 1000},                        // 2 by 5 even where 3 by 7 would fit
-      {1280, 1024, 1280, 1000}, {1024, 768, 640, 600}, // 1 by 3
-      {800, 500, 640, 400},                            // 1 by 2
-      {600, 400, 533, 400},                            // the largest 4:3
+      {2560, 1600, 1280, 1000}, // 2 by 5 even where 3 by 7 would fit
+      {1280, 1024, 1280, 1000},
+      {1024, 768, 640, 600}, // 1 by 3
+      {800, 500, 640, 400},  // 1 by 2
+      {600, 400, 533, 400},  // the largest 4:3
+      // Each fit exactly at its size, and a pixel short of it.
+      {1280, 1000, 1280, 1000},
+      {1279, 1000, 640, 600},
+      {1280, 999, 640, 600},
+      {640, 600, 640, 600},
+      {640, 599, 640, 400},
+      {640, 400, 640, 400},
+      {639, 400, 533, 400},
+      {640, 399, 532, 399},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.ScreenWidth) + "x" + std::to_string(c.ScreenHeight));
@@ -387,7 +397,14 @@ TEST_F(Window, KeepsTheMonitorsShapeWithCrispPixelsAtEverySize) {
       {1300, 1050, {10, 25, 2, 5}},   // centred in what is left
       {1279, 1000, {319, 200, 1, 3}}, // a pixel short of 2 by 5
       {1000, 599, {180, 99, 1, 2}},   // a pixel short of 1 by 3
-      {640, 400, {0, 0, 1, 2}},       {1280, 1000, {0, 0, 2, 5}},
+      {640, 400, {0, 0, 1, 2}},
+      {1280, 1000, {0, 0, 2, 5}},
+      // Each factor pair exactly at its size, and a pixel short of it.
+      {1920, 1399, {320, 199, 2, 5}},
+      {1919, 1400, {319, 200, 2, 5}},
+      {1280, 999, {320, 199, 1, 3}},
+      {640, 600, {0, 0, 1, 3}},
+      {640, 599, {0, 99, 1, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height));
@@ -395,34 +412,47 @@ TEST_F(Window, KeepsTheMonitorsShapeWithCrispPixelsAtEverySize) {
     EXPECT_EQ(WaitForPicture(Server, window, c.Expected, view, &wrong), 0) << wrong;
   }
 
-  // Below 640 by 400 the picture is scaled to the largest 4:3 that fits:
-  // 600 by 450 here, under and over a bar of 25. Each window pixel is the
-  // emulated pixel it falls on, or one next to that.
-  ResizeWindow(Server, window, 600, 500);
-  Sleep(500);
-  Picture shown;
-  ASSERT_TRUE(GrabWindow(Server, window, shown));
-  ASSERT_EQ(shown.Width, 600);
-  int mismatched = 0, lit = 0;
-  for (int y = 0; y < shown.Height; y++) {
-    for (int x = 0; x < shown.Width; x++) {
-      bool white = shown.At(x, y) == 0xFFFFFF;
-      lit += white;
-      if (y < 25 || y >= 475) {
-        mismatched += shown.At(x, y) != 0;
-        continue;
+  // Below 640 by 400 (or 640 across and under 400 down) the picture is
+  // scaled to the largest 4:3 that fits, centred on black: 600 by 450 under
+  // and over a bar of 25, and a pixel short of 1 by 2 either way. Each
+  // window pixel is the emulated pixel it falls on, or one next to that.
+  const struct {
+    int Width, Height;
+    int X, Y, W, H; // the picture's area
+  } scaled[] = {
+      {600, 500, 0, 25, 600, 450},
+      {639, 400, 53, 0, 533, 400},
+      {640, 399, 54, 0, 532, 399},
+  };
+  for (const auto& c : scaled) {
+    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height));
+    ResizeWindow(Server, window, c.Width, c.Height);
+    Sleep(500);
+    Picture shown;
+    ASSERT_TRUE(GrabWindow(Server, window, shown));
+    ASSERT_EQ(shown.Width, c.Width);
+    ASSERT_EQ(shown.Height, c.Height);
+    int mismatched = 0, lit = 0;
+    for (int y = 0; y < shown.Height; y++) {
+      for (int x = 0; x < shown.Width; x++) {
+        bool white = shown.At(x, y) == 0xFFFFFF;
+        lit += white;
+        if (y < c.Y || y >= c.Y + c.H || x < c.X || x >= c.X + c.W) {
+          mismatched += shown.At(x, y) != 0;
+          continue;
+        }
+        int column = (x - c.X) * Columns / c.W, row = (y - c.Y) * Rows / c.H;
+        bool near = false;
+        for (int dy = -1; dy <= 1; dy++)
+          for (int dx = -1; dx <= 1; dx++)
+            near |= column + dx >= 0 && column + dx < Columns && row + dy >= 0 && row + dy < Rows &&
+                    Lit(view[0], column + dx, row + dy) == white;
+        mismatched += !near || (shown.At(x, y) != 0 && !white);
       }
-      int column = x * Columns / 600, row = (y - 25) * Rows / 450;
-      bool near = false;
-      for (int dy = -1; dy <= 1; dy++)
-        for (int dx = -1; dx <= 1; dx++)
-          near |= column + dx >= 0 && column + dx < Columns && row + dy >= 0 && row + dy < Rows &&
-                  Lit(view[0], column + dx, row + dy) == white;
-      mismatched += !near || (shown.At(x, y) != 0 && !white);
     }
+    EXPECT_EQ(mismatched, 0);
+    EXPECT_GT(lit, 1000);
   }
-  EXPECT_EQ(mismatched, 0);
-  EXPECT_GT(lit, 1000);
 
   // Hidden and shown again, the window is drawn again though the picture
   // has not changed.
@@ -462,6 +492,50 @@ TEST_F(Window, KeysActAsTheirNamesInTheKeyScriptDo) {
   }
   PressKeys(Server, {"Escape"});
   EXPECT_EQ(WaitExit(run, 5000), 0);
+}
+
+// The keys that wait for a frame hold 64 bytes; a key that comes when they
+// are full is lost, and an extended key (0 and its scan code) goes in whole
+// or not at all. At one frame a second a flood of keys lands within one
+// frame, whose last key read decides whether the run ends: x typed, then Up
+// where only one byte is left, leaves x last and ends the run; with two
+// bytes left Up goes in, and the run goes on. A 0 alone in the last place
+// would be read as the last key, and a dropped Up would leave x. A flood
+// that a frame happens to cut in two is typed again.
+TEST_F(Window, AnExtendedKeyGoesIntoTheFullKeysWholeOrNotAtAll) {
+  StartServer(1600, 1200);
+  const struct {
+    const char* Name;
+    int Before; // ordinary keys before the x
+    bool Ends;
+  } cases[] = {
+      {"one byte left", 62, true},
+      {"two bytes left", 61, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Child run;
+    XWindow window = StartOnServer(run, {"--fps=1", "y*x"});
+    ASSERT_NE(window, 0u);
+    Sleep(1500); // the viewer's first frames
+    int status = -1;
+    for (int attempt = 0; attempt < 3 && status == -1; attempt++) {
+      for (int i = 0; i < c.Before; i++)
+        PressKeys(Server, {"a"});
+      PressKeys(Server, {"x"});
+      PressKeys(Server, {"Up"});
+      status = WaitExit(run, c.Ends ? 2500 : 1500);
+      if (!c.Ends)
+        break;
+    }
+    if (c.Ends) {
+      EXPECT_EQ(status, 0) << "the flood's x was not the last key";
+    } else {
+      EXPECT_EQ(status, -1) << "Up did not go in after the x";
+      PressKeys(Server, {"Escape"});
+      EXPECT_EQ(WaitExit(run, 5000), 0);
+    }
+  }
 }
 
 // A sideways drag stops the spin and turns the view a step for every 8
@@ -529,6 +603,7 @@ TEST_F(Window, EveryWayOutEndsTheProgram) {
       {"X, typed", Keys, {"Shift_L", "x"}, 0},
       {"the close box", CloseBox, {}, 0},
       {"Ctrl-C", Keys, {"Control_L", "c"}, 255},
+      {"Ctrl-Break", Keys, {"Control_L", "Pause"}, 255},
       {"SIGINT", Interrupt, {}, 255},
   };
   for (const auto& c : cases) {
