@@ -374,3 +374,77 @@ test('a drag turns the surface and raises the eye, the wheel exaggerates', async
   await page.keyboard.press('Escape');
   assert.equal(await ended(), 0);
 });
+
+// The frames a second of a live run over two seconds of the page's clock,
+// its first frames left out.
+async function framesASecond() {
+  return page.evaluate(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const frames = window.ondra.run.frames;
+    const start = performance.now();
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    return ((window.ondra.run.frames - frames) * 1000) / (performance.now() - start);
+  });
+}
+
+test('--fps paces the canvas: the frames come at the rate asked for', async (t) => {
+  // A refresh is a sixtieth of a second: the page's 40 would still show if
+  // the frames went at each refresh, and be lost if a frame took two.
+  for (const [fps, least, most] of [
+    [5, 4.5, 5.5],
+    [40, 30, 42],
+    [20, 16, 21],
+  ]) {
+    await t.test(`--fps=${fps}`, async () => {
+      await liveRun(`--fps=${fps} x*y`);
+      const rate = await framesASecond();
+      assert.ok(rate >= least && rate <= most, `${rate.toFixed(1)} frames a second`);
+      await page.keyboard.press('Escape');
+      assert.equal(await ended(), 0);
+    });
+  }
+});
+
+// With --output the canvas shows what the file would hold, the run's keys
+// are its script's: it takes no focus, and what is typed or dragged on the
+// canvas while it runs changes nothing.
+test('an --output run is not a live one', async (t) => {
+  const words = ['--frames=30', '--keys=up,,pgup', '/s2', 'x*y'];
+  const want = await nativePicture(words, folder.dir);
+  const line = shellLine(['--output=run.pbm', ...words]);
+  const note = /\nondra: cannot write run\.pbm: a web page writes no files\n$/;
+  await t.test('the focus stays where it was', async () => {
+    await page.evaluate(() => document.activeElement?.blur());
+    await startLine(line);
+    await page.waitForFunction(() => window.ondra.run.frames > 2, { timeout: 20000 });
+    assert.equal(await page.evaluate(() => window.ondra.run.live), false);
+    assert.equal(await page.evaluate(() => document.activeElement === document.body), true, 'focus taken');
+    assert.equal(await ended(), 1);
+    assert.equal(await page.evaluate(() => document.activeElement === document.body), true, 'focus moved');
+    assert.equal(pixelsApart(await canvasRows(), want), 0);
+    assert.match(await paneText(), note);
+  });
+  await t.test('keys, drags and the wheel on the canvas go nowhere', async () => {
+    await startLine(line);
+    await page.waitForFunction(() => window.ondra.run.frames > 2, { timeout: 20000 });
+    await page.focus('#screen');
+    for (const key of ['ArrowLeft', 'PageDown', 'Home', 'x', 'Escape']) await page.keyboard.press(key);
+    await page.keyboard.down('Control');
+    await page.keyboard.press('c');
+    await page.keyboard.up('Control');
+    const box = await page.$eval('#screen', (c) => {
+      const r = c.getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+    });
+    await page.mouse.move(box.x, box.y);
+    await page.mouse.down();
+    for (let i = 1; i <= 10; i++) await page.mouse.move(box.x + i * 20, box.y + i * 10);
+    await page.mouse.up();
+    await page.mouse.wheel({ deltaY: -300 });
+    assert.ok((await page.evaluate(() => window.ondra.run.code)) === null, 'the keys came too late');
+    assert.equal(await ended(), 1);
+    assert.equal(await page.evaluate(() => window.ondra.run.frames), 30);
+    assert.equal(pixelsApart(await canvasRows(), want), 0);
+    assert.match(await paneText(), note);
+  });
+});
