@@ -13,10 +13,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <link.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -70,12 +72,14 @@ std::vector<std::string> RunEnvironment(const std::string& folder, const std::st
 // order of the two can be seen; with breakIgnored, the run starts with
 // SIGINT ignored, as a shell starts a job in the background.
 bool Start(Child& run, const std::vector<std::string>& words, const std::string& folder,
-           const std::string& display, bool merged = false, bool breakIgnored = false) {
+           const std::string& display, bool merged = false, bool breakIgnored = false,
+           const std::vector<std::string>& moreEnvironment = {}) {
   int out[2];
   if (pipe(out) != 0)
     return false;
   run.ErrorPath = folder + "/stderr";
   std::vector<std::string> env = RunEnvironment(folder, display);
+  env.insert(env.end(), moreEnvironment.begin(), moreEnvironment.end());
   std::vector<char*> argv = {const_cast<char*>(ONDRA_BINARY)};
   for (const std::string& word : words)
     argv.push_back(const_cast<char*>(word.c_str()));
@@ -582,6 +586,41 @@ TEST_F(Window, DragsAndTheWheelTurnRaiseAndExaggerate) {
   TurnWheel(Server, 1);
   EXPECT_EQ(WaitForStatus(Server, window, exaggerated), StatusRows(exaggerated))
       << "a click of the wheel away is not PgUp";
+  PressKeys(Server, {"Escape"});
+  EXPECT_EQ(WaitExit(run, 5000), 0);
+}
+
+// Where the desktop scrolls naturally, SDL gives the wheel's turn the other
+// way and says that it is flipped: a click away from the user is PgUp all
+// the same. The desktop is a stand-in for SDL in front of the real one.
+TEST_F(Window, TheWheelKeepsItsWayWhereTheDesktopScrollsNaturally) {
+  StartServer(1600, 1200);
+  void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
+  ASSERT_NE(sdl, nullptr);
+  link_map* loaded = nullptr;
+  ASSERT_EQ(dlinfo(sdl, RTLD_DI_LINKMAP, &loaded), 0);
+  std::string real = loaded->l_name;
+  dlclose(sdl);
+  std::string stand = Folder.File("sdl");
+  ASSERT_TRUE(std::filesystem::create_directory(stand));
+  std::filesystem::copy_file(ONDRA_NATURAL_SCROLL, stand + "/libSDL2-2.0.so.0");
+
+  Emulated exaggerated = DrawnToFile(Folder.Path, {"--keys=pgup", "x*x-y*y"});
+  Emulated lessened = DrawnToFile(Folder.Path, {"--keys=pgdn", "x*x-y*y"});
+  ASSERT_NE(StatusRows(exaggerated), StatusRows(lessened));
+  Child run;
+  ASSERT_TRUE(Start(run, {"x*x-y*y"}, Folder.Path, DisplayName(Server), false, false,
+                    {"LD_LIBRARY_PATH=" + stand, "ONDRA_TEST_SDL=" + real}));
+  XWindow window = FindWindowOf(Server, run.Pid, 10000);
+  ASSERT_NE(window, 0u) << ReadFile(run.ErrorPath);
+  FocusWindow(Server, window);
+  Sleep(300);
+  TurnWheel(Server, 1);
+  EXPECT_EQ(WaitForStatus(Server, window, exaggerated), StatusRows(exaggerated))
+      << "a click of the wheel away is not PgUp";
+  TurnWheel(Server, -2);
+  EXPECT_EQ(WaitForStatus(Server, window, lessened), StatusRows(lessened))
+      << "two clicks towards are not PgDn twice";
   PressKeys(Server, {"Escape"});
   EXPECT_EQ(WaitExit(run, 5000), 0);
 }

@@ -390,10 +390,12 @@ async function framesASecond() {
 test('--fps paces the canvas: the frames come at the rate asked for', async (t) => {
   // A refresh is a sixtieth of a second: the page's 40 would still show if
   // the frames went at each refresh, and be lost if a frame took two.
+  // Unpaced, the frames do not wait for the refreshes at all.
   for (const [fps, least, most] of [
     [5, 4.5, 5.5],
     [40, 30, 42],
     [20, 16, 21],
+    [0, 150, Infinity],
   ]) {
     await t.test(`--fps=${fps}`, async () => {
       await liveRun(`--fps=${fps} x*y`);
