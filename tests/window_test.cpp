@@ -498,23 +498,31 @@ TEST_F(Window, KeysActAsTheirNamesInTheKeyScriptDo) {
   EXPECT_EQ(WaitExit(run, 5000), 0);
 }
 
+// Within a frame the last key read decides whether the run ends: x, then a
+// key that the window passes on, and the run goes on; x, then one that it
+// does not, and x ends the run. At one frame a second the keys typed in a
+// go land within one frame (a go that a frame happens to cut in two is
+// typed again where the run should end).
+//
 // The keys that wait for a frame hold 64 bytes; a key that comes when they
 // are full is lost, and an extended key (0 and its scan code) goes in whole
-// or not at all. At one frame a second a flood of keys lands within one
-// frame, whose last key read decides whether the run ends: x typed, then Up
-// where only one byte is left, leaves x last and ends the run; with two
-// bytes left Up goes in, and the run goes on. A 0 alone in the last place
-// would be read as the last key, and a dropped Up would leave x. A flood
-// that a frame happens to cut in two is typed again.
-TEST_F(Window, AnExtendedKeyGoesIntoTheFullKeysWholeOrNotAtAll) {
+// or not at all: Up where only one byte is left leaves x last, where two
+// are left it goes in. A 0 alone in the last place would be read as the
+// last key, and a dropped Up would leave x. F10 is a key; a character that
+// has no code (é) is none.
+TEST_F(Window, TheKeysOfAFrameGoInWholeOrNotAtAll) {
   StartServer(1600, 1200);
+  MapKeysym(Server, "eacute");
   const struct {
     const char* Name;
     int Before; // ordinary keys before the x
+    const char* After;
     bool Ends;
   } cases[] = {
-      {"one byte left", 62, true},
-      {"two bytes left", 61, false},
+      {"Up where one byte is left", 62, "Up", true},
+      {"Up where two bytes are left", 61, "Up", false},
+      {"F10", 0, "F10", false},
+      {"a character without a code", 0, "eacute", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -527,15 +535,15 @@ TEST_F(Window, AnExtendedKeyGoesIntoTheFullKeysWholeOrNotAtAll) {
       for (int i = 0; i < c.Before; i++)
         PressKeys(Server, {"a"});
       PressKeys(Server, {"x"});
-      PressKeys(Server, {"Up"});
+      PressKeys(Server, {c.After});
       status = WaitExit(run, c.Ends ? 2500 : 1500);
       if (!c.Ends)
         break;
     }
     if (c.Ends) {
-      EXPECT_EQ(status, 0) << "the flood's x was not the last key";
+      EXPECT_EQ(status, 0) << "the x was not the last key";
     } else {
-      EXPECT_EQ(status, -1) << "Up did not go in after the x";
+      EXPECT_EQ(status, -1) << c.After << " did not go in after the x";
       PressKeys(Server, {"Escape"});
       EXPECT_EQ(WaitExit(run, 5000), 0);
     }
@@ -643,6 +651,8 @@ TEST_F(Window, EveryWayOutEndsTheProgram) {
       {"the close box", CloseBox, {}, 0},
       {"Ctrl-C", Keys, {"Control_L", "c"}, 255},
       {"Ctrl-Break", Keys, {"Control_L", "Pause"}, 255},
+      // The PC's Shift-F5 comes as 0 and 88, the code of X.
+      {"Shift-F5", Keys, {"Shift_L", "F5"}, 0},
       {"SIGINT", Interrupt, {}, 255},
   };
   for (const auto& c : cases) {
