@@ -167,6 +167,19 @@ test('the console pane shows the text as a terminal does', async (t) => {
       assert.equal(await paneText(), asTerminal(native.stdout));
     });
   }
+  await t.test('a line longer than the pane wraps at its 80 columns', async () => {
+    // The report of an expression of 123 characters: the expression and
+    // the marker under its fault, each over 80 columns.
+    const words = [`${Array(60).fill('x').join('+')})`];
+    const native = await runNative(['--output=unused.pbm', ...words], folder.dir);
+    const wrapped = asTerminal(native.stdout)
+      .split('\n')
+      .map((line) => line.match(/.{1,80}/g)?.join('\n') ?? '')
+      .join('\n');
+    assert.ok(wrapped.split('\n').length >= asTerminal(native.stdout).split('\n').length + 2);
+    assert.equal(await runLine(shellLine(words)), native.code);
+    assert.equal(await paneText(), wrapped);
+  });
   await t.test('an expression too long to hold is refused, not cut', async () => {
     assert.equal(await runLine(`--fps=0 --frames=1 ${tooLong}`), 0);
     assert.match(await paneText(), /^Ondra v0\.1 {2}Halvard {2}April 91\nExpression too long\.\nUsage: ondra/);
@@ -322,6 +335,8 @@ test('keys on the canvas act as the PC keys', async (t) => {
       ['F10', { shiftKey: true }, [0, 93]],
       ['Escape', {}, [27]],
       ['x', {}, [120]],
+      [' ', {}, [32]],
+      ['~', {}, [126]],
       ['X', { shiftKey: true }, [88]],
       ['c', { ctrlKey: true }, [3]],
       ['é', {}, null],
@@ -449,4 +464,89 @@ test('an --output run is not a live one', async (t) => {
     assert.equal(pixelsApart(await canvasRows(), want), 0);
     assert.match(await paneText(), note);
   });
+});
+
+test('the state says that a run goes on, and how it ended; Ctrl-C on the canvas is the break', async () => {
+  const state = () => page.$eval('#state', (output) => output.textContent);
+  await liveRun('--fps=20 x*y');
+  assert.equal(await state(), 'running');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('c');
+  await page.keyboard.up('Control');
+  assert.equal(await ended(), 255);
+  assert.equal(await state(), 'ended, status 255');
+  assert.match(await paneText(), /\^C\n$/);
+  assert.equal(await runLine('--frames=1 x*y'), 0);
+  assert.equal(await state(), 'ended, status 0');
+});
+
+// The status line of the native program after these keys, one a frame.
+async function statusAfter(keys, words) {
+  const picture = await nativePicture([`--frames=${keys.length + 1}`, `--keys=${keys.join(',')}`, ...words], folder.dir);
+  return picture.subarray(192 * 80);
+}
+
+test('the wheel in lines, in pages, in pixels and as a pinch: a notch is a click', async () => {
+  const words = ['x*y'];
+  await liveRun('--fps=50 x*y');
+  // A notch: 3 lines, 1 page, 100 pixels in two halves, a pinch's spread of
+  // 10 (which comes with Ctrl); away from the user is PgUp, towards PgDn.
+  const turns = [
+    [{ deltaMode: 1, deltaY: -3 }, 'pgup'],
+    [{ deltaMode: 2, deltaY: -1 }, 'pgup'],
+    [{ deltaMode: 0, deltaY: -50 }, null],
+    [{ deltaMode: 0, deltaY: -50 }, 'pgup'],
+    [{ deltaMode: 0, deltaY: -10, ctrlKey: true }, 'pgup'],
+    [{ deltaMode: 2, deltaY: 1 }, 'pgdn'],
+    [{ deltaMode: 1, deltaY: 6 }, 'pgdn,pgdn'],
+  ];
+  const keys = [];
+  for (const [wheel, steps] of turns) {
+    await page.$eval('#screen', (canvas, init) => canvas.dispatchEvent(new WheelEvent('wheel', { ...init, cancelable: true })), wheel);
+    if (steps !== null) keys.push(...steps.split(','));
+    const want = await statusAfter(keys, words);
+    let shown;
+    for (let tries = 0; tries < 40; tries++) {
+      shown = (await canvasRows()).subarray(192 * 80);
+      if (shown.equals(want)) break;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    assert.equal(pixelsApart(shown, want), 0, `${JSON.stringify(wheel)}: not the status after ${keys.join(',')}`);
+  }
+  await page.keyboard.press('Escape');
+  assert.equal(await ended(), 0);
+});
+
+// The canvas takes the largest whole factors of the monitor's shape (2 by 5,
+// 3 by 7, in device pixels) that leave room below it for 12 lines of the
+// console pane; where 2 by 5 has not that room, the 4:3 shape that has.
+test('the canvas fits the page at whole factors', async (t) => {
+  try {
+    const header = await page.$eval('#command', (form) => form.getBoundingClientRect().height);
+    const below = 12 * 17 + 24; // the pane's 12 lines and the margins
+    const cases = [
+      { name: '2 by 5 exactly', width: 1296, height: 1000, ratio: 1, css: [1280, 1000] },
+      { name: 'a pixel short of 2 by 5', width: 1400, height: 999, ratio: 1, css: [1332, 999] },
+      { name: 'a pixel narrow of 2 by 5', width: 1295, height: 1000, ratio: 1, css: [1279, 959.25] },
+      { name: '3 by 7 exactly', width: 1936, height: 1400, ratio: 1, css: [1920, 1400] },
+      { name: '2 by 5 on a display of 2 pixels a unit', width: 656, height: 500, ratio: 2, css: [640, 500] },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        await page.setViewport({ width: c.width, height: Math.ceil(header + below + c.height), deviceScaleFactor: c.ratio });
+        await page.waitForFunction(
+          (w) => Math.abs(window.ondra.canvas.getBoundingClientRect().width - w) < 0.01,
+          { timeout: 5000 },
+          c.css[0],
+        ).catch(() => {});
+        const box = await page.$eval('#screen', (canvas) => {
+          const r = canvas.getBoundingClientRect();
+          return [r.width, r.height];
+        });
+        assert.ok(Math.abs(box[0] - c.css[0]) < 0.01 && Math.abs(box[1] - c.css[1]) < 0.01, `${box} for ${c.css}`);
+      });
+    }
+  } finally {
+    await page.setViewport({ width: 1400, height: 1300 });
+  }
 });
