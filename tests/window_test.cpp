@@ -598,27 +598,39 @@ TEST_F(Window, DragsAndTheWheelTurnRaiseAndExaggerate) {
   EXPECT_EQ(WaitExit(run, 5000), 0);
 }
 
-// Where the desktop scrolls naturally, SDL gives the wheel's turn the other
-// way and says that it is flipped: a click away from the user is PgUp all
-// the same. The desktop is a stand-in for SDL in front of the real one.
-TEST_F(Window, TheWheelKeepsItsWayWhereTheDesktopScrollsNaturally) {
-  StartServer(1600, 1200);
+// The environment of a run whose SDL is the stand-in, answering as a
+// desktop that Xvfb is not: these words of ONDRA_TEST_... set.
+std::vector<std::string> StandInSdl(const TempFolder& folder,
+                                    const std::vector<std::string>& asked) {
   void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
-  ASSERT_NE(sdl, nullptr);
   link_map* loaded = nullptr;
-  ASSERT_EQ(dlinfo(sdl, RTLD_DI_LINKMAP, &loaded), 0);
+  if (sdl == nullptr || dlinfo(sdl, RTLD_DI_LINKMAP, &loaded) != 0) {
+    ADD_FAILURE() << "no SDL to stand in front of";
+    return {};
+  }
   std::string real = loaded->l_name;
   dlclose(sdl);
-  std::string stand = Folder.File("sdl");
-  ASSERT_TRUE(std::filesystem::create_directory(stand));
-  std::filesystem::copy_file(ONDRA_NATURAL_SCROLL, stand + "/libSDL2-2.0.so.0");
+  std::string stand = folder.File("sdl");
+  std::filesystem::create_directory(stand);
+  std::filesystem::copy_file(ONDRA_SDL_STAND_IN, stand + "/libSDL2-2.0.so.0",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::vector<std::string> env = {"LD_LIBRARY_PATH=" + stand, "ONDRA_TEST_SDL=" + real};
+  for (const std::string& word : asked)
+    env.push_back("ONDRA_TEST_" + word + "=1");
+  return env;
+}
 
+// Where the desktop scrolls naturally, SDL gives the wheel's turn the other
+// way and says that it is flipped: a click away from the user is PgUp all
+// the same.
+TEST_F(Window, TheWheelKeepsItsWayWhereTheDesktopScrollsNaturally) {
+  StartServer(1600, 1200);
   Emulated exaggerated = DrawnToFile(Folder.Path, {"--keys=pgup", "x*x-y*y"});
   Emulated lessened = DrawnToFile(Folder.Path, {"--keys=pgdn", "x*x-y*y"});
   ASSERT_NE(StatusRows(exaggerated), StatusRows(lessened));
   Child run;
   ASSERT_TRUE(Start(run, {"x*x-y*y"}, Folder.Path, DisplayName(Server), false, false,
-                    {"LD_LIBRARY_PATH=" + stand, "ONDRA_TEST_SDL=" + real}));
+                    StandInSdl(Folder, {"FLIP_WHEEL"})));
   XWindow window = FindWindowOf(Server, run.Pid, 10000);
   ASSERT_NE(window, 0u) << ReadFile(run.ErrorPath);
   FocusWindow(Server, window);
@@ -631,6 +643,22 @@ TEST_F(Window, TheWheelKeepsItsWayWhereTheDesktopScrollsNaturally) {
       << "two clicks towards are not PgDn twice";
   PressKeys(Server, {"Escape"});
   EXPECT_EQ(WaitExit(run, 5000), 0);
+}
+
+// A desktop that does not say how much of its screen a window may take:
+// the window opens at 2 by 5, whatever the screen, as it would on a screen
+// with room for it.
+TEST_F(Window, OpensAt2By5WhereTheDesktopDoesNotSayItsRoom) {
+  StartServer(800, 500);
+  Child run;
+  ASSERT_TRUE(Start(run, {"y*x"}, Folder.Path, DisplayName(Server), false, false,
+                    StandInSdl(Folder, {"NO_USABLE_AREA"})));
+  XWindow window = FindWindowOf(Server, run.Pid, 10000);
+  ASSERT_NE(window, 0u) << ReadFile(run.ErrorPath);
+  int width = 0, height = 0;
+  WindowSize(Server, window, &width, &height);
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 1000);
 }
 
 // The ways out: the exit keys, the close box as Esc, and the break key

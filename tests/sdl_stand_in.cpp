@@ -1,8 +1,11 @@
-// A desktop with natural scrolling, for the window test: this library takes
+// A desktop as SDL may find it, for the window tests: this library takes
 // the place of SDL (the test puts it in a folder of its own as
 // libSDL2-2.0.so.0, on LD_LIBRARY_PATH) and hands every call of the program
-// to the real SDL, named by ONDRA_TEST_SDL. The wheel's events come back as
-// such a desktop gives them: the turn the other way, and marked flipped.
+// to the real SDL, named by ONDRA_TEST_SDL. With ONDRA_TEST_FLIP_WHEEL the
+// desktop scrolls naturally: the wheel's events come back as such a
+// desktop gives them, the turn the other way and marked flipped. With
+// ONDRA_TEST_NO_USABLE_AREA the desktop does not say how much of the screen
+// a window may take.
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
@@ -20,8 +23,13 @@ void* Real(const char* name) {
 
 #define REAL(name) reinterpret_cast<decltype(&::name)>(Real(#name))
 
+bool Asked(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
 void Flip(SDL_Event* event) {
-  if (event->type != SDL_MOUSEWHEEL)
+  if (event->type != SDL_MOUSEWHEEL || !Asked("ONDRA_TEST_FLIP_WHEEL"))
     return;
   event->wheel.x = -event->wheel.x;
   event->wheel.y = -event->wheel.y;
@@ -42,6 +50,8 @@ int SDL_FillRect(SDL_Surface* surface, const SDL_Rect* rect, Uint32 color) {
   return REAL(SDL_FillRect)(surface, rect, color);
 }
 int SDL_GetDisplayUsableBounds(int display, SDL_Rect* rect) {
+  if (Asked("ONDRA_TEST_NO_USABLE_AREA"))
+    return -1;
   return REAL(SDL_GetDisplayUsableBounds)(display, rect);
 }
 const char* SDL_GetError(void) { return REAL(SDL_GetError)(); }
