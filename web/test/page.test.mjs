@@ -25,13 +25,18 @@ before(async () => {
   server = await serve(pageDir);
   browser = await launchBrowser(folder.dir);
   page = await browser.newPage();
-  // Every instance of the module that the page makes is counted.
+  // Every instance of the module that the page makes is counted; with
+  // instanceDelay set, each takes that many milliseconds more, as on a slow
+  // device.
   await page.evaluateOnNewDocument(() => {
     window.instancesMade = 0;
+    window.instanceDelay = 0;
     const instantiate = WebAssembly.instantiate;
     WebAssembly.instantiate = function (...args) {
       window.instancesMade++;
-      return instantiate.apply(this, args);
+      const made = instantiate.apply(this, args);
+      const delay = window.instanceDelay;
+      return delay > 0 ? made.then((i) => new Promise((resolve) => setTimeout(() => resolve(i), delay))) : made;
     };
   });
   await page.setViewport({ width: 1400, height: 1300 });
@@ -279,6 +284,30 @@ test('runs started in one go: the newest shows its picture, and few instances ar
       assert.ok(count >= 1 && count <= 2, `${count} instances made for 200 runs`);
     });
   }
+  await t.test('one after another while each is being made', async () => {
+    await runLine("--frames=1 'x'");
+    const made = await page.evaluate(() => window.instancesMade);
+    try {
+      // An instance takes 100 ms; a run comes every 5 ms or so.
+      await page.evaluate(async () => {
+        window.instanceDelay = 100;
+        for (let i = 0; i < 20; i++) {
+          window.ondra.runLine(`--fps=0 /s${1 + i / 100} sin(x*y)`);
+          await new Promise((resolve) => setTimeout(resolve, 5));
+        }
+        window.ondra.runLine('--fps=0 --frames=3 /s2 x*y');
+      });
+      assert.equal(await ended(), 0);
+    } finally {
+      await page.evaluate(() => {
+        window.instanceDelay = 0;
+      });
+    }
+    assert.equal(await paneText(), text);
+    assert.equal(pixelsApart(await canvasRows(), want), 0);
+    const count = (await page.evaluate(() => window.instancesMade)) - made;
+    assert.ok(count >= 1 && count <= 4, `${count} instances made for 21 runs`);
+  });
   await t.test('one after another, each left at its first frame', async () => {
     const made = await page.evaluate(() => window.instancesMade);
     for (let i = 0; i < 40; i++) {
