@@ -368,6 +368,10 @@ test('keys on the canvas act as the PC keys', async (t) => {
       ['~', {}, [126]],
       ['X', { shiftKey: true }, [88]],
       ['c', { ctrlKey: true }, [3]],
+      // Ctrl-Break: Pause with Ctrl, or Cancel where the system makes it so.
+      ['Pause', { ctrlKey: true }, [3]],
+      ['Cancel', { ctrlKey: true }, [3]],
+      ['Pause', {}, null],
       ['é', {}, null],
       ['Shift', { shiftKey: true }, null],
     ];
