@@ -459,7 +459,8 @@ test('--fps paces the canvas: the frames come at the rate asked for', async (t) 
 // are its script's: it takes no focus, and what is typed or dragged on the
 // canvas while it runs changes nothing.
 test('an --output run is not a live one', async (t) => {
-  const words = ['--frames=30', '--keys=up,,pgup', '/s2', 'x*y'];
+  // Three seconds at the pace of 20 frames a second: time enough to type.
+  const words = ['--frames=60', '--keys=up,,pgup', '/s2', 'x*y'];
   const want = await nativePicture(words, folder.dir);
   const line = shellLine(['--output=run.pbm', ...words]);
   const note = /\nondra: cannot write run\.pbm: a web page writes no files\n$/;
@@ -493,7 +494,7 @@ test('an --output run is not a live one', async (t) => {
     await page.mouse.wheel({ deltaY: -300 });
     assert.ok((await page.evaluate(() => window.ondra.run.code)) === null, 'the keys came too late');
     assert.equal(await ended(), 1);
-    assert.equal(await page.evaluate(() => window.ondra.run.frames), 30);
+    assert.equal(await page.evaluate(() => window.ondra.run.frames), 60);
     assert.equal(pixelsApart(await canvasRows(), want), 0);
     assert.match(await paneText(), note);
   });
