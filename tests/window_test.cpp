@@ -13,10 +13,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <link.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -70,12 +72,14 @@ std::vector<std::string> RunEnvironment(const std::string& folder, const std::st
 // order of the two can be seen; with breakIgnored, the run starts with
 // SIGINT ignored, as a shell starts a job in the background.
 bool Start(Child& run, const std::vector<std::string>& words, const std::string& folder,
-           const std::string& display, bool merged = false, bool breakIgnored = false) {
+           const std::string& display, bool merged = false, bool breakIgnored = false,
+           const std::vector<std::string>& moreEnvironment = {}) {
   int out[2];
   if (pipe(out) != 0)
     return false;
   run.ErrorPath = folder + "/stderr";
   std::vector<std::string> env = RunEnvironment(folder, display);
+  env.insert(env.end(), moreEnvironment.begin(), moreEnvironment.end());
   std::vector<char*> argv = {const_cast<char*>(ONDRA_BINARY)};
   for (const std::string& word : words)
     argv.push_back(const_cast<char*>(word.c_str()));
@@ -340,10 +344,20 @@ TEST_F(Window, OpensAtTheLargestShapeThatTheDesktopHasRoomFor) {
     int ScreenWidth, ScreenHeight; // Xvfb's screen, the desktop's usable area
     int Width, Height;             // the window as it opens
   } cases[] = {
-      {2560, 1600, 1280, 1000},                        // 2 by 5 even where 3 by 7 would fit
-      {1280, 1024, 1280, 1000}, {1024, 768, 640, 600}, // 1 by 3
-      {800, 500, 640, 400},                            // 1 by 2
-      {600, 400, 533, 400},                            // the largest 4:3
+      {2560, 1600, 1280, 1000}, // 2 by 5 even where 3 by 7 would fit
+      {1280, 1024, 1280, 1000},
+      {1024, 768, 640, 600}, // 1 by 3
+      {800, 500, 640, 400},  // 1 by 2
+      {600, 400, 533, 400},  // the largest 4:3
+      // Each fit exactly at its size, and a pixel short of it.
+      {1280, 1000, 1280, 1000},
+      {1279, 1000, 640, 600},
+      {1280, 999, 640, 600},
+      {640, 600, 640, 600},
+      {640, 599, 640, 400},
+      {640, 400, 640, 400},
+      {639, 400, 533, 400},
+      {640, 399, 532, 399},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.ScreenWidth) + "x" + std::to_string(c.ScreenHeight));
@@ -387,7 +401,14 @@ TEST_F(Window, KeepsTheMonitorsShapeWithCrispPixelsAtEverySize) {
       {1300, 1050, {10, 25, 2, 5}},   // centred in what is left
       {1279, 1000, {319, 200, 1, 3}}, // a pixel short of 2 by 5
       {1000, 599, {180, 99, 1, 2}},   // a pixel short of 1 by 3
-      {640, 400, {0, 0, 1, 2}},       {1280, 1000, {0, 0, 2, 5}},
+      {640, 400, {0, 0, 1, 2}},
+      {1280, 1000, {0, 0, 2, 5}},
+      // Each factor pair exactly at its size, and a pixel short of it.
+      {1920, 1399, {320, 199, 2, 5}},
+      {1919, 1400, {319, 200, 2, 5}},
+      {1280, 999, {320, 199, 1, 3}},
+      {640, 600, {0, 0, 1, 3}},
+      {640, 599, {0, 99, 1, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height));
@@ -395,34 +416,47 @@ TEST_F(Window, KeepsTheMonitorsShapeWithCrispPixelsAtEverySize) {
     EXPECT_EQ(WaitForPicture(Server, window, c.Expected, view, &wrong), 0) << wrong;
   }
 
-  // Below 640 by 400 the picture is scaled to the largest 4:3 that fits:
-  // 600 by 450 here, under and over a bar of 25. Each window pixel is the
-  // emulated pixel it falls on, or one next to that.
-  ResizeWindow(Server, window, 600, 500);
-  Sleep(500);
-  Picture shown;
-  ASSERT_TRUE(GrabWindow(Server, window, shown));
-  ASSERT_EQ(shown.Width, 600);
-  int mismatched = 0, lit = 0;
-  for (int y = 0; y < shown.Height; y++) {
-    for (int x = 0; x < shown.Width; x++) {
-      bool white = shown.At(x, y) == 0xFFFFFF;
-      lit += white;
-      if (y < 25 || y >= 475) {
-        mismatched += shown.At(x, y) != 0;
-        continue;
+  // Below 640 by 400 (or 640 across and under 400 down) the picture is
+  // scaled to the largest 4:3 that fits, centred on black: 600 by 450 under
+  // and over a bar of 25, and a pixel short of 1 by 2 either way. Each
+  // window pixel is the emulated pixel it falls on, or one next to that.
+  const struct {
+    int Width, Height;
+    int X, Y, W, H; // the picture's area
+  } scaled[] = {
+      {600, 500, 0, 25, 600, 450},
+      {639, 400, 53, 0, 533, 400},
+      {640, 399, 54, 0, 532, 399},
+  };
+  for (const auto& c : scaled) {
+    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height));
+    ResizeWindow(Server, window, c.Width, c.Height);
+    Sleep(500);
+    Picture shown;
+    ASSERT_TRUE(GrabWindow(Server, window, shown));
+    ASSERT_EQ(shown.Width, c.Width);
+    ASSERT_EQ(shown.Height, c.Height);
+    int mismatched = 0, lit = 0;
+    for (int y = 0; y < shown.Height; y++) {
+      for (int x = 0; x < shown.Width; x++) {
+        bool white = shown.At(x, y) == 0xFFFFFF;
+        lit += white;
+        if (y < c.Y || y >= c.Y + c.H || x < c.X || x >= c.X + c.W) {
+          mismatched += shown.At(x, y) != 0;
+          continue;
+        }
+        int column = (x - c.X) * Columns / c.W, row = (y - c.Y) * Rows / c.H;
+        bool near = false;
+        for (int dy = -1; dy <= 1; dy++)
+          for (int dx = -1; dx <= 1; dx++)
+            near |= column + dx >= 0 && column + dx < Columns && row + dy >= 0 && row + dy < Rows &&
+                    Lit(view[0], column + dx, row + dy) == white;
+        mismatched += !near || (shown.At(x, y) != 0 && !white);
       }
-      int column = x * Columns / 600, row = (y - 25) * Rows / 450;
-      bool near = false;
-      for (int dy = -1; dy <= 1; dy++)
-        for (int dx = -1; dx <= 1; dx++)
-          near |= column + dx >= 0 && column + dx < Columns && row + dy >= 0 && row + dy < Rows &&
-                  Lit(view[0], column + dx, row + dy) == white;
-      mismatched += !near || (shown.At(x, y) != 0 && !white);
     }
+    EXPECT_EQ(mismatched, 0);
+    EXPECT_GT(lit, 1000);
   }
-  EXPECT_EQ(mismatched, 0);
-  EXPECT_GT(lit, 1000);
 
   // Hidden and shown again, the window is drawn again though the picture
   // has not changed.
@@ -462,6 +496,58 @@ TEST_F(Window, KeysActAsTheirNamesInTheKeyScriptDo) {
   }
   PressKeys(Server, {"Escape"});
   EXPECT_EQ(WaitExit(run, 5000), 0);
+}
+
+// Within a frame the last key read decides whether the run ends: x, then a
+// key that the window passes on, and the run goes on; x, then one that it
+// does not, and x ends the run. At one frame a second the keys typed in a
+// go land within one frame (a go that a frame happens to cut in two is
+// typed again where the run should end).
+//
+// The keys that wait for a frame hold 64 bytes; a key that comes when they
+// are full is lost, and an extended key (0 and its scan code) goes in whole
+// or not at all: Up where only one byte is left leaves x last, where two
+// are left it goes in. A 0 alone in the last place would be read as the
+// last key, and a dropped Up would leave x. F10 is a key; a character that
+// has no code (é) is none.
+TEST_F(Window, TheKeysOfAFrameGoInWholeOrNotAtAll) {
+  StartServer(1600, 1200);
+  MapKeysym(Server, "eacute");
+  const struct {
+    const char* Name;
+    int Before; // ordinary keys before the x
+    const char* After;
+    bool Ends;
+  } cases[] = {
+      {"Up where one byte is left", 62, "Up", true},
+      {"Up where two bytes are left", 61, "Up", false},
+      {"F10", 0, "F10", false},
+      {"a character without a code", 0, "eacute", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Child run;
+    XWindow window = StartOnServer(run, {"--fps=1", "y*x"});
+    ASSERT_NE(window, 0u);
+    Sleep(1500); // the viewer's first frames
+    int status = -1;
+    for (int attempt = 0; attempt < 3 && status == -1; attempt++) {
+      for (int i = 0; i < c.Before; i++)
+        PressKeys(Server, {"a"});
+      PressKeys(Server, {"x"});
+      PressKeys(Server, {c.After});
+      status = WaitExit(run, c.Ends ? 2500 : 1500);
+      if (!c.Ends)
+        break;
+    }
+    if (c.Ends) {
+      EXPECT_EQ(status, 0) << "the x was not the last key";
+    } else {
+      EXPECT_EQ(status, -1) << c.After << " did not go in after the x";
+      PressKeys(Server, {"Escape"});
+      EXPECT_EQ(WaitExit(run, 5000), 0);
+    }
+  }
 }
 
 // A sideways drag stops the spin and turns the view a step for every 8
@@ -512,6 +598,69 @@ TEST_F(Window, DragsAndTheWheelTurnRaiseAndExaggerate) {
   EXPECT_EQ(WaitExit(run, 5000), 0);
 }
 
+// The environment of a run whose SDL is the stand-in, answering as a
+// desktop that Xvfb is not: these words of ONDRA_TEST_... set.
+std::vector<std::string> StandInSdl(const TempFolder& folder,
+                                    const std::vector<std::string>& asked) {
+  void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
+  link_map* loaded = nullptr;
+  if (sdl == nullptr || dlinfo(sdl, RTLD_DI_LINKMAP, &loaded) != 0) {
+    ADD_FAILURE() << "no SDL to stand in front of";
+    return {};
+  }
+  std::string real = loaded->l_name;
+  dlclose(sdl);
+  std::string stand = folder.File("sdl");
+  std::filesystem::create_directory(stand);
+  std::filesystem::copy_file(ONDRA_SDL_STAND_IN, stand + "/libSDL2-2.0.so.0",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::vector<std::string> env = {"LD_LIBRARY_PATH=" + stand, "ONDRA_TEST_SDL=" + real};
+  for (const std::string& word : asked)
+    env.push_back("ONDRA_TEST_" + word + "=1");
+  return env;
+}
+
+// Where the desktop scrolls naturally, SDL gives the wheel's turn the other
+// way and says that it is flipped: a click away from the user is PgUp all
+// the same.
+TEST_F(Window, TheWheelKeepsItsWayWhereTheDesktopScrollsNaturally) {
+  StartServer(1600, 1200);
+  Emulated exaggerated = DrawnToFile(Folder.Path, {"--keys=pgup", "x*x-y*y"});
+  Emulated lessened = DrawnToFile(Folder.Path, {"--keys=pgdn", "x*x-y*y"});
+  ASSERT_NE(StatusRows(exaggerated), StatusRows(lessened));
+  Child run;
+  ASSERT_TRUE(Start(run, {"x*x-y*y"}, Folder.Path, DisplayName(Server), false, false,
+                    StandInSdl(Folder, {"FLIP_WHEEL"})));
+  XWindow window = FindWindowOf(Server, run.Pid, 10000);
+  ASSERT_NE(window, 0u) << ReadFile(run.ErrorPath);
+  FocusWindow(Server, window);
+  Sleep(300);
+  TurnWheel(Server, 1);
+  EXPECT_EQ(WaitForStatus(Server, window, exaggerated), StatusRows(exaggerated))
+      << "a click of the wheel away is not PgUp";
+  TurnWheel(Server, -2);
+  EXPECT_EQ(WaitForStatus(Server, window, lessened), StatusRows(lessened))
+      << "two clicks towards are not PgDn twice";
+  PressKeys(Server, {"Escape"});
+  EXPECT_EQ(WaitExit(run, 5000), 0);
+}
+
+// A desktop that does not say how much of its screen a window may take:
+// the window opens at 2 by 5, whatever the screen, as it would on a screen
+// with room for it.
+TEST_F(Window, OpensAt2By5WhereTheDesktopDoesNotSayItsRoom) {
+  StartServer(800, 500);
+  Child run;
+  ASSERT_TRUE(Start(run, {"y*x"}, Folder.Path, DisplayName(Server), false, false,
+                    StandInSdl(Folder, {"NO_USABLE_AREA"})));
+  XWindow window = FindWindowOf(Server, run.Pid, 10000);
+  ASSERT_NE(window, 0u) << ReadFile(run.ErrorPath);
+  int width = 0, height = 0;
+  WindowSize(Server, window, &width, &height);
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 1000);
+}
+
 // The ways out: the exit keys, the close box as Esc, and the break key
 // whether it comes through the window (Ctrl-C) or from the terminal that
 // started the program (SIGINT): "^C" and status 255.
@@ -529,6 +678,9 @@ TEST_F(Window, EveryWayOutEndsTheProgram) {
       {"X, typed", Keys, {"Shift_L", "x"}, 0},
       {"the close box", CloseBox, {}, 0},
       {"Ctrl-C", Keys, {"Control_L", "c"}, 255},
+      {"Ctrl-Break", Keys, {"Control_L", "Pause"}, 255},
+      // The PC's Shift-F5 comes as 0 and 88, the code of X.
+      {"Shift-F5", Keys, {"Shift_L", "F5"}, 0},
       {"SIGINT", Interrupt, {}, 255},
   };
   for (const auto& c : cases) {

@@ -404,6 +404,29 @@ void FocusWindow(XServer& server, XWindow window) {
   XSync(server.Connection, False);
 }
 
+void MapKeysym(XServer& server, const std::string& keysym) {
+  Display* display = server.Connection;
+  KeySym wanted = XStringToKeysym(keysym.c_str());
+  if (wanted == NoSymbol || XKeysymToKeycode(display, wanted) != 0)
+    return;
+  int low = 0, high = 0, per = 0;
+  XDisplayKeycodes(display, &low, &high);
+  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &per);
+  for (int code = high; code >= low && map != nullptr; code--) {
+    bool spare = true;
+    for (int i = 0; i < per; i++)
+      spare &= map[(code - low) * per + i] == NoSymbol;
+    if (spare) {
+      KeySym both[2] = {wanted, wanted};
+      XChangeKeyboardMapping(display, code, 2, both, 1);
+      break;
+    }
+  }
+  if (map != nullptr)
+    XFree(map);
+  XSync(display, False);
+}
+
 void PressKeys(XServer& server, const std::vector<std::string>& keysyms) {
   Display* display = server.Connection;
   std::vector<unsigned int> codes;

@@ -118,6 +118,9 @@ void NeverMapWindows(XServer& server);
 // to the window with the keyboard focus: the given ones pressed in order and
 // released in reverse, as a chord ("Control_L", "c").
 void FocusWindow(XServer& server, XWindow window);
+// Gives the keysym a key of its own where the keyboard has none (a spare
+// keycode), before the program that is to type it starts.
+void MapKeysym(XServer& server, const std::string& keysym);
 void PressKeys(XServer& server, const std::vector<std::string>& keysyms);
 
 // A drag with the left button from one place in the window to another (in

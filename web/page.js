@@ -194,7 +194,8 @@ fitCanvas();
 // ===========================================================================
 
 // Key bytes as a PC keyboard gives them: an ordinary key's code; an extended
-// key as 0 and its scan code. Ctrl-C is the break key.
+// key as 0 and its scan code. Ctrl-C is the break key, and so is Ctrl-Break
+// (Pause with Ctrl, which some systems call Cancel), as in the window.
 const ExtendedKeys = {
   Home: 71,
   ArrowUp: 72,
@@ -211,6 +212,7 @@ export function keyBytes(key, { shiftKey = false, ctrlKey = false, altKey = fals
   const f = /^F([1-9]|10)$/.exec(key);
   if (f) return [0, (shiftKey ? 83 : 58) + Number(f[1])];
   if (altKey || metaKey) return null;
+  if (ctrlKey && (key === 'Pause' || key === 'Cancel')) return [3];
   if (ctrlKey) {
     const c = key.length === 1 ? key.toUpperCase().charCodeAt(0) : 0;
     return c >= 64 && c <= 95 ? [c - 64] : null;

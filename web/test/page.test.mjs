@@ -25,13 +25,18 @@ before(async () => {
   server = await serve(pageDir);
   browser = await launchBrowser(folder.dir);
   page = await browser.newPage();
-  // Every instance of the module that the page makes is counted.
+  // Every instance of the module that the page makes is counted; with
+  // instanceDelay set, each takes that many milliseconds more, as on a slow
+  // device.
   await page.evaluateOnNewDocument(() => {
     window.instancesMade = 0;
+    window.instanceDelay = 0;
     const instantiate = WebAssembly.instantiate;
     WebAssembly.instantiate = function (...args) {
       window.instancesMade++;
-      return instantiate.apply(this, args);
+      const made = instantiate.apply(this, args);
+      const delay = window.instanceDelay;
+      return delay > 0 ? made.then((i) => new Promise((resolve) => setTimeout(() => resolve(i), delay))) : made;
     };
   });
   await page.setViewport({ width: 1400, height: 1300 });
@@ -167,6 +172,19 @@ test('the console pane shows the text as a terminal does', async (t) => {
       assert.equal(await paneText(), asTerminal(native.stdout));
     });
   }
+  await t.test('a line longer than the pane wraps at its 80 columns', async () => {
+    // The report of an expression of 123 characters: the expression and
+    // the marker under its fault, each over 80 columns.
+    const words = [`${Array(60).fill('x').join('+')})`];
+    const native = await runNative(['--output=unused.pbm', ...words], folder.dir);
+    const wrapped = asTerminal(native.stdout)
+      .split('\n')
+      .map((line) => line.match(/.{1,80}/g)?.join('\n') ?? '')
+      .join('\n');
+    assert.ok(wrapped.split('\n').length >= asTerminal(native.stdout).split('\n').length + 2);
+    assert.equal(await runLine(shellLine(words)), native.code);
+    assert.equal(await paneText(), wrapped);
+  });
   await t.test('an expression too long to hold is refused, not cut', async () => {
     assert.equal(await runLine(`--fps=0 --frames=1 ${tooLong}`), 0);
     assert.match(await paneText(), /^Ondra v0\.1 {2}Halvard {2}April 91\nExpression too long\.\nUsage: ondra/);
@@ -266,6 +284,30 @@ test('runs started in one go: the newest shows its picture, and few instances ar
       assert.ok(count >= 1 && count <= 2, `${count} instances made for 200 runs`);
     });
   }
+  await t.test('one after another while each is being made', async () => {
+    await runLine("--frames=1 'x'");
+    const made = await page.evaluate(() => window.instancesMade);
+    try {
+      // An instance takes 100 ms; a run comes every 5 ms or so.
+      await page.evaluate(async () => {
+        window.instanceDelay = 100;
+        for (let i = 0; i < 20; i++) {
+          window.ondra.runLine(`--fps=0 /s${1 + i / 100} sin(x*y)`);
+          await new Promise((resolve) => setTimeout(resolve, 5));
+        }
+        window.ondra.runLine('--fps=0 --frames=3 /s2 x*y');
+      });
+      assert.equal(await ended(), 0);
+    } finally {
+      await page.evaluate(() => {
+        window.instanceDelay = 0;
+      });
+    }
+    assert.equal(await paneText(), text);
+    assert.equal(pixelsApart(await canvasRows(), want), 0);
+    const count = (await page.evaluate(() => window.instancesMade)) - made;
+    assert.ok(count >= 1 && count <= 4, `${count} instances made for 21 runs`);
+  });
   await t.test('one after another, each left at its first frame', async () => {
     const made = await page.evaluate(() => window.instancesMade);
     for (let i = 0; i < 40; i++) {
@@ -322,8 +364,14 @@ test('keys on the canvas act as the PC keys', async (t) => {
       ['F10', { shiftKey: true }, [0, 93]],
       ['Escape', {}, [27]],
       ['x', {}, [120]],
+      [' ', {}, [32]],
+      ['~', {}, [126]],
       ['X', { shiftKey: true }, [88]],
       ['c', { ctrlKey: true }, [3]],
+      // Ctrl-Break: Pause with Ctrl, or Cancel where the system makes it so.
+      ['Pause', { ctrlKey: true }, [3]],
+      ['Cancel', { ctrlKey: true }, [3]],
+      ['Pause', {}, null],
       ['é', {}, null],
       ['Shift', { shiftKey: true }, null],
     ];
@@ -373,4 +421,166 @@ test('a drag turns the surface and raises the eye, the wheel exaggerates', async
   assert.equal(pixelsApart(turned, want), 0);
   await page.keyboard.press('Escape');
   assert.equal(await ended(), 0);
+});
+
+// The frames a second of a live run over two seconds of the page's clock,
+// its first frames left out.
+async function framesASecond() {
+  return page.evaluate(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const frames = window.ondra.run.frames;
+    const start = performance.now();
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    return ((window.ondra.run.frames - frames) * 1000) / (performance.now() - start);
+  });
+}
+
+test('--fps paces the canvas: the frames come at the rate asked for', async (t) => {
+  // A refresh is a sixtieth of a second: the page's 40 would still show if
+  // the frames went at each refresh, and be lost if a frame took two.
+  // Unpaced, the frames do not wait for the refreshes at all.
+  for (const [fps, least, most] of [
+    [5, 4.5, 5.5],
+    [40, 30, 42],
+    [20, 16, 21],
+    [0, 150, Infinity],
+  ]) {
+    await t.test(`--fps=${fps}`, async () => {
+      await liveRun(`--fps=${fps} x*y`);
+      const rate = await framesASecond();
+      assert.ok(rate >= least && rate <= most, `${rate.toFixed(1)} frames a second`);
+      await page.keyboard.press('Escape');
+      assert.equal(await ended(), 0);
+    });
+  }
+});
+
+// With --output the canvas shows what the file would hold, the run's keys
+// are its script's: it takes no focus, and what is typed or dragged on the
+// canvas while it runs changes nothing.
+test('an --output run is not a live one', async (t) => {
+  // Three seconds at the pace of 20 frames a second: time enough to type.
+  const words = ['--frames=60', '--keys=up,,pgup', '/s2', 'x*y'];
+  const want = await nativePicture(words, folder.dir);
+  const line = shellLine(['--output=run.pbm', ...words]);
+  const note = /\nondra: cannot write run\.pbm: a web page writes no files\n$/;
+  await t.test('the focus stays where it was', async () => {
+    await page.evaluate(() => document.activeElement?.blur());
+    await startLine(line);
+    await page.waitForFunction(() => window.ondra.run.frames > 2, { timeout: 20000 });
+    assert.equal(await page.evaluate(() => window.ondra.run.live), false);
+    assert.equal(await page.evaluate(() => document.activeElement === document.body), true, 'focus taken');
+    assert.equal(await ended(), 1);
+    assert.equal(await page.evaluate(() => document.activeElement === document.body), true, 'focus moved');
+    assert.equal(pixelsApart(await canvasRows(), want), 0);
+    assert.match(await paneText(), note);
+  });
+  await t.test('keys, drags and the wheel on the canvas go nowhere', async () => {
+    await startLine(line);
+    await page.waitForFunction(() => window.ondra.run.frames > 2, { timeout: 20000 });
+    await page.focus('#screen');
+    for (const key of ['ArrowLeft', 'PageDown', 'Home', 'x', 'Escape']) await page.keyboard.press(key);
+    await page.keyboard.down('Control');
+    await page.keyboard.press('c');
+    await page.keyboard.up('Control');
+    const box = await page.$eval('#screen', (c) => {
+      const r = c.getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+    });
+    await page.mouse.move(box.x, box.y);
+    await page.mouse.down();
+    for (let i = 1; i <= 10; i++) await page.mouse.move(box.x + i * 20, box.y + i * 10);
+    await page.mouse.up();
+    await page.mouse.wheel({ deltaY: -300 });
+    assert.ok((await page.evaluate(() => window.ondra.run.code)) === null, 'the keys came too late');
+    assert.equal(await ended(), 1);
+    assert.equal(await page.evaluate(() => window.ondra.run.frames), 60);
+    assert.equal(pixelsApart(await canvasRows(), want), 0);
+    assert.match(await paneText(), note);
+  });
+});
+
+test('the state says that a run goes on, and how it ended; Ctrl-C on the canvas is the break', async () => {
+  const state = () => page.$eval('#state', (output) => output.textContent);
+  await liveRun('--fps=20 x*y');
+  assert.equal(await state(), 'running');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('c');
+  await page.keyboard.up('Control');
+  assert.equal(await ended(), 255);
+  assert.equal(await state(), 'ended, status 255');
+  assert.match(await paneText(), /\^C\n$/);
+  assert.equal(await runLine('--frames=1 x*y'), 0);
+  assert.equal(await state(), 'ended, status 0');
+});
+
+// The status line of the native program after these keys, one a frame.
+async function statusAfter(keys, words) {
+  const picture = await nativePicture([`--frames=${keys.length + 1}`, `--keys=${keys.join(',')}`, ...words], folder.dir);
+  return picture.subarray(192 * 80);
+}
+
+test('the wheel in lines, in pages, in pixels and as a pinch: a notch is a click', async () => {
+  const words = ['x*y'];
+  await liveRun('--fps=50 x*y');
+  // A notch: 3 lines, 1 page, 100 pixels in two halves, a pinch's spread of
+  // 10 (which comes with Ctrl); away from the user is PgUp, towards PgDn.
+  const turns = [
+    [{ deltaMode: 1, deltaY: -3 }, 'pgup'],
+    [{ deltaMode: 2, deltaY: -1 }, 'pgup'],
+    [{ deltaMode: 0, deltaY: -50 }, null],
+    [{ deltaMode: 0, deltaY: -50 }, 'pgup'],
+    [{ deltaMode: 0, deltaY: -10, ctrlKey: true }, 'pgup'],
+    [{ deltaMode: 2, deltaY: 1 }, 'pgdn'],
+    [{ deltaMode: 1, deltaY: 6 }, 'pgdn,pgdn'],
+  ];
+  const keys = [];
+  for (const [wheel, steps] of turns) {
+    await page.$eval('#screen', (canvas, init) => canvas.dispatchEvent(new WheelEvent('wheel', { ...init, cancelable: true })), wheel);
+    if (steps !== null) keys.push(...steps.split(','));
+    const want = await statusAfter(keys, words);
+    let shown;
+    for (let tries = 0; tries < 40; tries++) {
+      shown = (await canvasRows()).subarray(192 * 80);
+      if (shown.equals(want)) break;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    assert.equal(pixelsApart(shown, want), 0, `${JSON.stringify(wheel)}: not the status after ${keys.join(',')}`);
+  }
+  await page.keyboard.press('Escape');
+  assert.equal(await ended(), 0);
+});
+
+// The canvas takes the largest whole factors of the monitor's shape (2 by 5,
+// 3 by 7, in device pixels) that leave room below it for 12 lines of the
+// console pane; where 2 by 5 has not that room, the 4:3 shape that has.
+test('the canvas fits the page at whole factors', async (t) => {
+  try {
+    const header = await page.$eval('#command', (form) => form.getBoundingClientRect().height);
+    const below = 12 * 17 + 24; // the pane's 12 lines and the margins
+    const cases = [
+      { name: '2 by 5 exactly', width: 1296, height: 1000, ratio: 1, css: [1280, 1000] },
+      { name: 'a pixel short of 2 by 5', width: 1400, height: 999, ratio: 1, css: [1332, 999] },
+      { name: 'a pixel narrow of 2 by 5', width: 1295, height: 1000, ratio: 1, css: [1279, 959.25] },
+      { name: '3 by 7 exactly', width: 1936, height: 1400, ratio: 1, css: [1920, 1400] },
+      { name: '2 by 5 on a display of 2 pixels a unit', width: 656, height: 500, ratio: 2, css: [640, 500] },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        await page.setViewport({ width: c.width, height: Math.ceil(header + below + c.height), deviceScaleFactor: c.ratio });
+        await page.waitForFunction(
+          (w) => Math.abs(window.ondra.canvas.getBoundingClientRect().width - w) < 0.01,
+          { timeout: 5000 },
+          c.css[0],
+        ).catch(() => {});
+        const box = await page.$eval('#screen', (canvas) => {
+          const r = canvas.getBoundingClientRect();
+          return [r.width, r.height];
+        });
+        assert.ok(Math.abs(box[0] - c.css[0]) < 0.01 && Math.abs(box[1] - c.css[1]) < 0.01, `${box} for ${c.css}`);
+      });
+    }
+  } finally {
+    await page.setViewport({ width: 1400, height: 1300 });
+  }
 });
