@@ -313,6 +313,33 @@ TEST(TerminalScreen, AutoChoosesByTheTerminalsAnswer) {
        {{"\x1b_Gi=31;ENOENT\x1b\\\x1b[?62;22c", 0}},
        "braille",
        ""},
+      {"a graphics reply for another image",
+       {{"\x1b_Gi=32;OK\x1b\\\x1b[?62;22c", 0}},
+       "braille",
+       ""},
+      {"attributes broken by a letter", {{"\x1b[?62;4a;22c", 0}}, "braille", ""},
+      // A cell size that is no size is not taken: the cell is then twice as
+      // high as it is wide.
+      {"kitty, a cell of no height",
+       {{"\x1b_Gi=31;OK\x1b\\\x1b[6;0;8t\x1b[?62;c", 0}},
+       "kitty",
+       ",c=136,r=49,"},
+      {"kitty, a cell beyond reason",
+       {{"\x1b_Gi=31;OK\x1b\\\x1b[6;1000;8t\x1b[?62;c", 0}},
+       "kitty",
+       ",c=136,r=49,"},
+      {"kitty, a cell size of one number",
+       {{"\x1b_Gi=31;OK\x1b\\\x1b[6;18t\x1b[?62;c", 0}},
+       "kitty",
+       ",c=136,r=49,"},
+      // The answers are waited for 300 ms from the question, and no longer
+      // than the device attributes, which come last.
+      {"kitty just in time", {{"\x1b_Gi=31;OK\x1b\\", 295}}, "kitty", ",c=136,r=49,"},
+      {"kitty too late", {{"\x1b_Gi=31;OK\x1b\\\x1b[?62;c", 305}}, "braille", ""},
+      {"kitty after the attributes",
+       {{"\x1b[?62;c", 0}, {"\x1b_Gi=31;OK\x1b\\", 5}},
+       "braille",
+       ""},
       {"no answer at all", {}, "braille", ""},
   };
   for (const Case& c : cases) {
