@@ -615,3 +615,25 @@ TEST(TerminalScreen, EveryFrameLeavesTheCursorAtTheTopLeft) {
 }
 
 } // namespace
+
+namespace {
+
+// The status line costs its bytes only when it changes: frames that show
+// the same line do not write it again, on every renderer, and a key that
+// changes it has it written once more.
+TEST(TerminalScreen, AnUnchangedStatusLineIsNotWrittenAgain) {
+  for (const char* screen : {"braille", "sixel", "kitty"}) {
+    for (bool key : {false, true}) {
+      TestSetTerminal(80, 24, 0, 0, true);
+      if (key)
+        TestSendInput("\x1b[A", 100);
+      RunResult r = TestRunProgram({"--screen=" + std::string(screen), "--frames=8"});
+      TestSetTerminal(0, 0, 0, 0, true);
+      EXPECT_EQ(r.Code, 0) << screen;
+      EXPECT_EQ(Count(r.Out, "\x1b[24;1H\x1b[0m\x1b[KeXit"), key ? 2 : 1)
+          << screen << (key ? ", a key changed it" : "");
+    }
+  }
+}
+
+} // namespace
