@@ -102,6 +102,8 @@ const std::vector<KeyCase>& KeyCases() {
       {"rxvt shift f", "\x1b[23~\x1b[25~\x1b[28~\x1b[34~",
        Ext(ShiftF(1)) + Ext(ShiftF(3)) + Ext(ShiftF(5)) + Ext(ShiftF(10))},
       {"rxvt modified", "\x1b[7$\x1b[15^\x1b[a\x1bOd", Ext(Home) + Ext(F(5)) + Ext(Up) + Ext(Left)},
+      {"rxvt ctrl shift", "\x1b[15@\x1b[11@\x1b[23@",
+       Ext(ShiftF(5)) + Ext(ShiftF(1)) + Ext(ShiftF(1))},
       {"keypad", "\x1bOM\x1bOp\x1bOk", "\r0+"},
 
       // Unknown sequences and answers to queries give nothing.

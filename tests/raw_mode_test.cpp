@@ -59,10 +59,11 @@ termios ModesBefore(int fd) {
   return modes;
 }
 
-// Starts the binary on the words with a clean environment in a session of
-// its own, on a 24 x 80 pseudo-terminal set to the modes.
-bool Start(PtyRun& run, const std::vector<std::string>& words, termios* before) {
-  struct winsize size = {24, 80, 0, 0};
+// Starts the binary on the words with a clean environment (in the locale
+// given) in a session of its own, on a pseudo-terminal of the size given
+// (24 x 80 unless told) set to the modes.
+bool Start(PtyRun& run, const std::vector<std::string>& words, termios* before,
+           const char* locale = "C.UTF-8", struct winsize size = {24, 80, 0, 0}) {
   int slave = -1;
   if (openpty(&run.Master, &slave, nullptr, nullptr, &size) != 0)
     return false;
@@ -72,7 +73,8 @@ bool Start(PtyRun& run, const std::vector<std::string>& words, termios* before) 
     return false;
   std::vector<std::string> all = {ONDRA_BINARY};
   all.insert(all.end(), words.begin(), words.end());
-  std::vector<std::string> settings = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8", "TERM=xterm"};
+  std::vector<std::string> settings = {"PATH=/usr/bin:/bin", std::string("LC_ALL=") + locale,
+                                       "TERM=xterm"};
   std::vector<char*> argv, envp;
   for (std::string& word : all)
     argv.push_back(word.data());
@@ -254,6 +256,49 @@ TEST(RawMode, TheModesDuringAndAfterTheRunAndTheLastBytesOnEachWayOut) {
     EXPECT_EQ(after.c_cflag, before.c_cflag);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
+  }
+}
+
+// The character set comes from the locale: braille cells and real arrows
+// in UTF-8, ASCII and nothing beyond it otherwise. A terminal that reports
+// no columns or no rows is taken as 80 x 24. Twenty frames at the pace of twenty a second
+// take about a second.
+TEST(RawMode, TheLocaleTheSizeAndThePace) {
+  struct Case {
+    const char* Name;
+    const char* Locale;
+    struct winsize Size;
+    bool Utf8;
+    std::string Status; // where the status line is written
+  };
+  const Case cases[] = {
+      {"utf-8", "C.UTF-8", {30, 100, 0, 0}, true, "\x1b[30;1H"},
+      {"ascii", "C", {30, 100, 0, 0}, false, "\x1b[30;1H"},
+      {"no columns", "C.UTF-8", {30, 0, 0, 0}, true, "\x1b[24;1H"},
+      {"no rows", "C.UTF-8", {0, 100, 0, 0}, true, "\x1b[24;1H"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    PtyRun run;
+    termios before;
+    ASSERT_TRUE(Start(run, {"--screen=braille", "--frames=20", "--fps=20", "x"}, &before, c.Locale,
+                      c.Size));
+    ASSERT_TRUE(Until(run, "\x1b[?1049h"));
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Ended(run, 8000));
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_GE(seconds, 0.85);
+    EXPECT_LE(seconds, 4.0);
+    std::string screen = run.Out.substr(run.Out.find("\x1b[?1049h"));
+    EXPECT_NE(screen.find(c.Status + "\x1b[0m\x1b[KeXit " +
+                          (c.Utf8 ? "\xe2\x86\x90\xe2\x86\x92" : "<>") + "rot"),
+              std::string::npos);
+    bool high = false;
+    for (char ch : screen)
+      high = high || static_cast<unsigned char>(ch) >= 0x80;
+    EXPECT_EQ(high, c.Utf8) << "braille cells, or ASCII alone";
   }
 }
 

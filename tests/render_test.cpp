@@ -338,13 +338,14 @@ TEST(RenderBraille, TheTextIsWhatTheTerminalShows) {
     for (Block b : blocks) {
       std::string what = std::to_string(b.Columns) + " x " + std::to_string(b.Rows) +
                          (utf8 ? " braille" : " ascii");
-      ForgetBrailleCells();
+      // The text first: it plans the cells of a size of its own.
       std::string out, text;
+      BrailleText(display.data(), b.Columns, b.Rows, utf8, text);
+      ForgetBrailleCells();
       RenderBraille(display.data(), b.Columns, b.Rows, 1, 1, utf8, out);
       Screen screen;
       ASSERT_TRUE(Apply(screen, out)) << what;
       ExpectShows(screen, picture, b.Columns, b.Rows, 1, 1, utf8, what);
-      BrailleText(display.data(), b.Columns, b.Rows, utf8, text);
       EXPECT_EQ(text, BlockText(screen, b.Columns, b.Rows, 1, 1)) << what;
     }
   }

@@ -637,3 +637,38 @@ TEST(TerminalScreen, AnUnchangedStatusLineIsNotWrittenAgain) {
 }
 
 } // namespace
+
+namespace {
+
+// The way in writes its modes, then (for auto) the questions, exactly, then
+// clears the screen; and the picture stands centred on the rows above the
+// status line, its first cell where the fit puts it.
+TEST(TerminalScreen, TheWayInAndWhereThePictureStands) {
+  const std::string enter = "\x1b[?1049h\x1b[?25l\x1b[?2004h\x1b[?1002h\x1b[?1006h\x1b[H\x1b[2J";
+  const std::string clear = "\x1b[0m\x1b[H\x1b[2J";
+  struct Case {
+    const char* Screen;
+    int Columns, Rows;
+    std::string FirstMove; // of the first frame, after its update begins
+  };
+  const Case cases[] = {
+      {"auto", 80, 24, "\x1b[1;9H"},                                           // 64 x 23 cells
+      {"braille", 80, 24, "\x1b[1;9H"},    {"braille", 160, 50, "\x1b[1;13H"}, // 136 x 49
+      {"braille", 300, 30, "\x1b[1;110H"},                                     // 81 x 29
+      {"braille", 80, 60, "\x1b[16H"}, // 80 x 29, on rows 16 to 44 of 59
+  };
+  for (const Case& c : cases) {
+    std::string what =
+        std::string(c.Screen) + " " + std::to_string(c.Columns) + " x " + std::to_string(c.Rows);
+    TerminalRun run =
+        OnTerminal({"--screen=" + std::string(c.Screen), "--frames=1"}, "", c.Columns, c.Rows);
+    EXPECT_EQ(run.Result.Code, 0) << what;
+    std::string asked = std::string(c.Screen) == "auto" ? KittyQuery : "";
+    EXPECT_EQ(
+        run.Screen.substr(0, enter.size() + asked.size() + clear.size() + 8 + c.FirstMove.size()),
+        enter + asked + clear + "\x1b[?2026h" + c.FirstMove)
+        << what;
+  }
+}
+
+} // namespace
