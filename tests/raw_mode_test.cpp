@@ -171,6 +171,8 @@ const Mode Modes[] = {
 // last.
 const std::string FrameEnd = "\x1b[H";
 const std::string Leave = "\x1b[?1006l\x1b[?1002l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
+// Every kitty image taken away.
+const std::string EraseKittyImages = "\x1b_Ga=d,d=A,q=2\x1b\\";
 // CAN, then ST: what a signal's way out writes first, ending any string that
 // a frame cut short left open.
 const std::string EndStrings = "\x18\x1b\\";
@@ -184,6 +186,7 @@ const std::string EndStrings = "\x18\x1b\\";
 TEST(RawMode, TheModesDuringAndAfterTheRunAndTheLastBytesOnEachWayOut) {
   struct WayOut {
     const char* Name;
+    const char* Screen;
     const char* Expression;
     std::vector<std::string> Typed; // one piece every half second
     int Signal;
@@ -191,17 +194,29 @@ TEST(RawMode, TheModesDuringAndAfterTheRunAndTheLastBytesOnEachWayOut) {
     std::string Tail; // the last bytes after the last frame's end
   };
   const WayOut ways[] = {
-      {"Esc", "x", {"\x1b"}, 0, 0, Leave},
-      {"x", "x", {"x"}, 0, 0, Leave},
-      {"Ctrl-C byte", "x", {"\x03"}, 0, 255, Leave + "^C\r\n"},
-      {"SIGINT", "x", {}, SIGINT, 255, EndStrings + Leave + "^C\r\n"},
-      {"SIGTERM", "x", {}, SIGTERM, KilledBy(SIGTERM), EndStrings + Leave},
+      {"Esc", "braille", "x", {"\x1b"}, 0, 0, Leave},
+      {"x", "braille", "x", {"x"}, 0, 0, Leave},
+      {"Ctrl-C byte", "braille", "x", {"\x03"}, 0, 255, Leave + "^C\r\n"},
+      {"SIGINT", "braille", "x", {}, SIGINT, 255, EndStrings + Leave + "^C\r\n"},
+      {"SIGTERM", "braille", "x", {}, SIGTERM, KilledBy(SIGTERM), EndStrings + Leave},
       {"runtime error",
+       "braille",
        "10^308*x",
        {"\x1b[5~", "\x1b[5~"},
        0,
        205,
        Leave + "Runtime error 205\r\n"},
+      // Kitty's images are taken away first, on the ordinary way out and on
+      // a signal's.
+      {"Esc on kitty", "kitty", "x", {"\x1b"}, 0, 0, EraseKittyImages + Leave},
+      {"SIGTERM on kitty",
+       "kitty",
+       "x",
+       {},
+       SIGTERM,
+       KilledBy(SIGTERM),
+       EndStrings + EraseKittyImages + Leave},
+      {"x on sixel", "sixel", "x", {"x"}, 0, 0, Leave},
   };
   struct Flag {
     const char* Name;
@@ -220,7 +235,7 @@ TEST(RawMode, TheModesDuringAndAfterTheRunAndTheLastBytesOnEachWayOut) {
     SCOPED_TRACE(way.Name);
     PtyRun run;
     termios before;
-    ASSERT_TRUE(Start(run, {"--screen=braille", way.Expression}, &before));
+    ASSERT_TRUE(Start(run, {"--screen=" + std::string(way.Screen), way.Expression}, &before));
     ASSERT_TRUE(Until(run, "PgUp/Dn")) << run.Out;
     termios during = {};
     ASSERT_EQ(tcgetattr(run.Master, &during), 0);
