@@ -377,6 +377,7 @@ TEST(RenderBraille, TheCursorTakesTheShortestWay) {
        "\x1b[2;5H" + dot + "\x1b[2C" + dot},
       {"the next row", {}, {{0, 4}, {1, 4}}, "\x1b[2;5H" + dot + "\x1b[3;5H" + dot},
       {"the next row's first column", {}, {{0, 4}, {1, 0}}, "\x1b[2;5H" + dot + "\x1b[3H" + dot},
+      {"further on the next row", {}, {{0, 4}, {1, 10}}, "\x1b[2;5H" + dot + "\x1b[3;11H" + dot},
       {"the next cell of the next row",
        {},
        {{0, 4}, {1, 5}},
