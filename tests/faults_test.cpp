@@ -341,6 +341,8 @@ TEST(Faults, AFailedWriteEndsTheRunWithItsNoteAndLeavesNothing) {
       EXPECT_EQ(child.Status, 1);
       EXPECT_EQ(child.ErrText.rfind("ondra: cannot write ", 0), 0u) << child.ErrText;
       EXPECT_NE(child.ErrText.find(c.Says), std::string::npos) << child.ErrText;
+      // One line, ended, so that the shell's prompt stands on a line of its own.
+      EXPECT_EQ(child.ErrText.find('\n'), child.ErrText.size() - 1) << child.ErrText;
       EXPECT_EQ(folder.Names(), std::vector<std::string>());
     }
   }

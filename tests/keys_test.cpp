@@ -102,6 +102,8 @@ const std::vector<KeyCase>& KeyCases() {
       {"rxvt shift f", "\x1b[23~\x1b[25~\x1b[28~\x1b[34~",
        Ext(ShiftF(1)) + Ext(ShiftF(3)) + Ext(ShiftF(5)) + Ext(ShiftF(10))},
       {"rxvt modified", "\x1b[7$\x1b[15^\x1b[a\x1bOd", Ext(Home) + Ext(F(5)) + Ext(Up) + Ext(Left)},
+      {"rxvt ctrl shift", "\x1b[15@\x1b[11@\x1b[23@",
+       Ext(ShiftF(5)) + Ext(ShiftF(1)) + Ext(ShiftF(1))},
       {"keypad", "\x1bOM\x1bOp\x1bOk", "\r0+"},
 
       // Unknown sequences and answers to queries give nothing.
@@ -117,6 +119,28 @@ const std::vector<KeyCase>& KeyCases() {
       {"dcs", "\x1bP1$r0m\x1b\\d", "d"},
       {"string cut by a sequence", "\x1b]0;x\x1b[A", Ext(Up)},
       {"lone st", "\x1b\\", ""},
+      // CAN and SUB cancel a string (a sixel image, a title, a graphics
+      // reply) and any sequence: what follows is keys at once, with no wait.
+      {"dcs cancelled by can",
+       "\x1bPq#0;2;0;0;0#0~~\x18"
+       "a",
+       "a"},
+      {"osc cancelled by sub",
+       "\x1b]2;title\x1a"
+       "b",
+       "b"},
+      {"apc cancelled by can", "\x1b_Ga=q;AAAA\x18\x1b[A", Ext(Up)},
+      {"pm and sos cancelled",
+       "\x1b^x\x18"
+       "c\x1bXy\x1a"
+       "d",
+       "cd"},
+      {"csi cancelled by can", "\x1b[1;5\x18q", "q"},
+      {"cancelled at once",
+       "\x1b]\x18"
+       "e\x1bP\x1a"
+       "f",
+       "ef"},
       {"keys around", "\x1b[A\x1b[?1;2cq\x1b[B", Ext(Up) + "q" + Ext(Down)},
 
       // Mouse reports and focus events.
@@ -125,11 +149,16 @@ const std::vector<KeyCase>& KeyCases() {
       {"sgr mouse", "\x1b[<0;10;5M\x1b[<0;10;5m", ""},
       {"urxvt mouse", "\x1b[32;10;5M", ""},
       {"focus", "\x1b[I\x1b[O", ""},
+      {"sgr mouse ending in a key's letter", "\x1b[<0;1;1A\x1b[<5~", ""},
+      {"a stray <", "\x1b[1<A\x1b[5<~\x1b[<<A", ""},
 
       // Bracketed paste.
       {"paste", "\x1b[200~hello x\x1b[A\r\x1b[201~y", "y"},
       {"paste with a partial end", "\x1b[200~a\x1b[20x\x1b\x1b[201~z", "z"},
-      {"ctrl-c in a paste", "\x1b[200~ab\x03" "c\x1b[201~y", "y", "", true},
+      {"ctrl-c in a paste",
+       "\x1b[200~ab\x03"
+       "c\x1b[201~y",
+       "y", "", true},
       {"unfinished paste", "\x1b[200~abc\x1b[20", "", "", false, true},
 
       // Esc and what may follow it.
@@ -325,6 +354,13 @@ TEST(KeyDecoder, MouseReportsDragAndTurnTheWheel) {
       {"wheel", "\x1b[<64;3;3M\x1b[<64;3;3M\x1b[<65;3;3M\x1b[<64;3;3M", "", 0, 0, 2},
       {"with keys", "a\x1b[<0;1;1M\x1b[A\x1b[<32;3;1Mb", "a" + Ext(Up) + "b", 2, 0, 0},
       {"modifiers", "\x1b[<4;1;1M\x1b[<36;2;1M\x1b[<80;1;1M", "", 1, 0, 1},
+      // Malformed reports move nothing: too few or too many numbers, a '<'
+      // that does not open the parameters, an intermediate byte.
+      {"malformed",
+       "\x1b[<0;10;5M\x1b[<32;14M\x1b[<32;20;9;3M\x1b[32<;14;5M\x1b[<<32;14;5M"
+       "\x1b[<32;14;5 M\x1b[<64;1M",
+       "", 0, 0, 0},
+      {"a sub-number is ignored", "\x1b[<0;10;5M\x1b[<32:1;14;5M", "", 4, 0, 0},
   };
   for (const Case& c : cases) {
     std::vector<std::vector<std::size_t>> splits = {{}};

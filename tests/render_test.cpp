@@ -305,6 +305,138 @@ TEST(RenderBraille, LaterFramesWriteOnlyTheChangedCells) {
   }
 }
 
+// The cells of a block as text: a line a row, the blanks at its end left
+// out, as the braille text of a picture is written.
+std::string BlockText(Screen& screen, int columns, int rows, int column, int row) {
+  std::string text;
+  for (int r = 0; r < rows; r++) {
+    std::string line;
+    for (int c = 0; c < columns; c++) {
+      int code = screen.At(row + r, column + c);
+      if (code < 0x80) {
+        line += static_cast<char>(code);
+      } else {
+        line += static_cast<char>(0xE0 | (code >> 12));
+        line += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        line += static_cast<char>(0x80 | (code & 0x3F));
+      }
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line + "\n";
+  }
+  return text;
+}
+
+// The braille text of a picture is what the terminal shows of it, at the
+// sizes where a byte of a pixel row covers a few cells, where it covers
+// many (600 columns), and where a dot is one pixel (640).
+TEST(RenderBraille, TheTextIsWhatTheTerminalShows) {
+  const Pixels picture = Picture();
+  const Display display = DisplayOf(picture);
+  const Block blocks[] = {{132, 49}, {520, 100}, {600, 150}, {640, 192}, {7, 3}};
+  for (bool utf8 : {true, false}) {
+    for (Block b : blocks) {
+      std::string what = std::to_string(b.Columns) + " x " + std::to_string(b.Rows) +
+                         (utf8 ? " braille" : " ascii");
+      // The text first: it plans the cells of a size of its own.
+      std::string out, text;
+      BrailleText(display.data(), b.Columns, b.Rows, utf8, text);
+      ForgetBrailleCells();
+      RenderBraille(display.data(), b.Columns, b.Rows, 1, 1, utf8, out);
+      Screen screen;
+      ASSERT_TRUE(Apply(screen, out)) << what;
+      ExpectShows(screen, picture, b.Columns, b.Rows, 1, 1, utf8, what);
+      EXPECT_EQ(text, BlockText(screen, b.Columns, b.Rows, 1, 1)) << what;
+    }
+  }
+}
+
+// A frame that changes a few cells reaches each by the shortest way: a move
+// to a row and column (the column left out when it is the first), a move
+// forward over the cells between, or those cells written again where that
+// takes no more bytes. Cells are 8 x 4 pixels here, a dot 4 x 1.
+TEST(RenderBraille, TheCursorTakesTheShortestWay) {
+  using Cells = std::vector<std::pair<int, int>>; // (row, column) of lit cells
+  struct Case {
+    const char* Name;
+    Cells Before, After;
+    std::string Bytes; // the second frame's, within its synchronized update
+  };
+  const std::string dot = "\xe2\xa0\x81"; // the top left dot
+  const Case cases[] = {
+      {"the first column", {}, {{0, 0}}, "\x1b[2H" + dot},
+      {"a column further", {}, {{0, 4}}, "\x1b[2;5H" + dot},
+      {"one blank between", {}, {{0, 4}, {0, 6}}, "\x1b[2;5H" + dot + " " + dot},
+      {"four blanks between", {}, {{0, 4}, {0, 9}}, "\x1b[2;5H" + dot + "    " + dot},
+      {"five blanks between", {}, {{0, 4}, {0, 10}}, "\x1b[2;5H" + dot + "\x1b[5C" + dot},
+      {"ten blanks between", {}, {{0, 4}, {0, 15}}, "\x1b[2;5H" + dot + "\x1b[10C" + dot},
+      {"a dot between", {{0, 5}}, {{0, 4}, {0, 5}, {0, 6}}, "\x1b[2;5H" + dot + dot + dot},
+      {"two dots between",
+       {{0, 5}, {0, 6}},
+       {{0, 4}, {0, 5}, {0, 6}, {0, 7}},
+       "\x1b[2;5H" + dot + "\x1b[2C" + dot},
+      {"the next row", {}, {{0, 4}, {1, 4}}, "\x1b[2;5H" + dot + "\x1b[3;5H" + dot},
+      {"the next row's first column", {}, {{0, 4}, {1, 0}}, "\x1b[2;5H" + dot + "\x1b[3H" + dot},
+      {"further on the next row", {}, {{0, 4}, {1, 10}}, "\x1b[2;5H" + dot + "\x1b[3;11H" + dot},
+      {"the next cell of the next row",
+       {},
+       {{0, 4}, {1, 5}},
+       "\x1b[2;5H" + dot + "\x1b[3;6H" + dot},
+      {"a dot taken away", {{0, 4}, {0, 5}}, {{0, 5}}, "\x1b[2;5H "},
+  };
+  auto displayOf = [](const Cells& cells) {
+    Pixels lit;
+    for (auto [r, c] : cells)
+      lit.insert({8 * c, 4 * r});
+    return DisplayOf(lit);
+  };
+  for (const Case& c : cases) {
+    ForgetBrailleCells();
+    std::string out;
+    RenderBraille(displayOf(c.Before).data(), 80, 48, 1, 2, true, out);
+    out.clear();
+    RenderBraille(displayOf(c.After).data(), 80, 48, 1, 2, true, out);
+    EXPECT_EQ(out, "\x1b[?2026h" + c.Bytes + "\x1b[?2026l") << c.Name;
+  }
+}
+
+// Without UTF-8 a cell's dots are one ASCII character that keeps the shape:
+// each slope drawn the way it runs, lines along the top, middle and bottom,
+// upright lines, crossings.
+TEST(RenderBraille, AsciiCellsKeepTheShape) {
+  struct Case {
+    const char* Name;
+    Pixels Lit; // within the cell of pixels 0 to 7 across, 0 to 3 down
+    char Shown;
+  };
+  const Case cases[] = {
+      {"nothing", {}, ' '},
+      {"falling", {{0, 0}, {2, 1}, {5, 2}, {7, 3}}, '\\'},
+      {"rising", {{7, 0}, {5, 1}, {2, 2}, {0, 3}}, '/'},
+      {"along the top", {{0, 0}, {7, 0}}, '-'},
+      {"a dot at the top", {{5, 0}}, '\''},
+      {"through the middle", {{0, 1}, {7, 2}}, '-'},
+      {"along the bottom", {{0, 3}, {7, 3}}, '_'},
+      {"a dot at the bottom", {{0, 3}}, '.'},
+      {"upright on the left", {{1, 0}, {1, 1}, {1, 2}, {1, 3}}, '|'},
+      {"upright on the right", {{6, 0}, {6, 3}}, '|'},
+      {"crossing", {{0, 0}, {7, 0}, {0, 3}, {7, 3}}, '+'},
+      {"a corner", {{0, 0}, {7, 0}, {7, 3}}, '+'},
+  };
+  for (const Case& c : cases) {
+    ForgetBrailleCells();
+    std::string out;
+    RenderBraille(DisplayOf(c.Lit).data(), 80, 48, 1, 1, false, out);
+    Screen screen;
+    ASSERT_TRUE(Apply(screen, out)) << c.Name;
+    EXPECT_EQ(screen.At(1, 1), c.Shown) << c.Name;
+    std::string text;
+    BrailleText(DisplayOf(c.Lit).data(), 80, 48, false, text);
+    std::string shown = c.Shown == ' ' ? "\n\n" : std::string{c.Shown, '\n'};
+    EXPECT_EQ(text.substr(0, 2), shown) << c.Name;
+  }
+}
+
 // ===========================================================================
 // Sixel
 // ===========================================================================
@@ -474,16 +606,21 @@ bool ParseCommands(const std::string& out, std::vector<Command>& commands) {
   return true;
 }
 
+// Strict base64: whole groups of four, padding only at the very end and
+// only as much as the last group needs, no bits left over.
 std::vector<png_byte> Base64Decoded(const std::string& text) {
   std::vector<png_byte> bytes;
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  EXPECT_EQ(text.size() % 4, 0u) << "not whole groups";
+  std::size_t padding = text.size() - (text.find_last_not_of('=') + 1);
+  EXPECT_LE(padding, 2u);
+  EXPECT_EQ(text.find('='), padding > 0 ? text.size() - padding : std::string::npos)
+      << "padding within the text";
   unsigned bits = 0;
   int count = 0;
-  for (char c : text) {
-    if (c == '=')
-      break;
-    std::size_t v = alphabet.find(c);
-    EXPECT_NE(v, std::string::npos) << "not base64: " << int(c);
+  for (std::size_t i = 0; i + padding < text.size(); i++) {
+    std::size_t v = alphabet.find(text[i]);
+    EXPECT_NE(v, std::string::npos) << "not base64: " << int(text[i]);
     bits = (bits << 6) | static_cast<unsigned>(v);
     count += 6;
     if (count >= 8) {
@@ -491,6 +628,8 @@ std::vector<png_byte> Base64Decoded(const std::string& text) {
       bytes.push_back(static_cast<png_byte>(bits >> count));
     }
   }
+  EXPECT_EQ(bits & ((1u << count) - 1), 0u) << "bits left over";
+  EXPECT_EQ(count, padding == 0 ? 0 : padding == 1 ? 2 : 4) << "padding for the last group";
   return bytes;
 }
 
@@ -533,6 +672,12 @@ std::string ExpectKittyFrame(const std::string& out, const Pixels& picture, int 
     EXPECT_EQ(removal.at("q"), "2");
   }
   std::vector<png_byte> file = Base64Decoded(base64);
+  // The PNG arrives whole and no more: it ends with its IEND chunk.
+  const std::string iend = "IEND\xae\x42\x60\x82";
+  EXPECT_GE(file.size(), iend.size());
+  if (file.size() >= iend.size()) {
+    EXPECT_EQ(std::string(file.end() - static_cast<long>(iend.size()), file.end()), iend);
+  }
   png_image image = {};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
@@ -609,6 +754,34 @@ TEST(RenderKitty, SendsThePictureAndReplacesTheImageBefore) {
   out.clear();
   EraseKittyImage(out);
   EXPECT_EQ(out, "") << "taken away once";
+}
+
+} // namespace
+
+namespace {
+
+// The payload's base64 is well formed and decodes to the whole PNG however
+// the PNG's length falls against the groups of three bytes: pictures with a
+// few more pixels each until every remainder has been sent.
+TEST(RenderKitty, TheBase64IsWellFormedForEveryLength) {
+  std::string out, id;
+  EraseKittyImage(out);
+  std::set<std::size_t> paddings;
+  Pixels picture = Picture();
+  for (int n = 0; n < 60 && paddings.size() < 3; n++) {
+    picture.insert({(n * 37) % Width, (n * 53) % Height});
+    out.clear();
+    RenderKitty(DisplayOf(picture).data(), 132, 49, 0, 0, out);
+    id = ExpectKittyFrame(out, picture, 132, 49, id);
+    // The last chunk's payload, from its ';' (the deletion after it has
+    // none) to its ST.
+    std::size_t payloadEnd = out.find("\x1b\\", out.rfind(';'));
+    std::size_t last = out.find_last_not_of('=', payloadEnd - 1);
+    paddings.insert(payloadEnd - 1 - last);
+  }
+  EXPECT_EQ(paddings.size(), 3u) << "every remainder";
+  out.clear();
+  EraseKittyImage(out);
 }
 
 } // namespace

@@ -313,6 +313,33 @@ TEST(TerminalScreen, AutoChoosesByTheTerminalsAnswer) {
        {{"\x1b_Gi=31;ENOENT\x1b\\\x1b[?62;22c", 0}},
        "braille",
        ""},
+      {"a graphics reply for another image",
+       {{"\x1b_Gi=32;OK\x1b\\\x1b[?62;22c", 0}},
+       "braille",
+       ""},
+      {"attributes broken by a letter", {{"\x1b[?62;4a;22c", 0}}, "braille", ""},
+      // A cell size that is no size is not taken: the cell is then twice as
+      // high as it is wide.
+      {"kitty, a cell of no height",
+       {{"\x1b_Gi=31;OK\x1b\\\x1b[6;0;8t\x1b[?62;c", 0}},
+       "kitty",
+       ",c=136,r=49,"},
+      {"kitty, a cell beyond reason",
+       {{"\x1b_Gi=31;OK\x1b\\\x1b[6;1000;8t\x1b[?62;c", 0}},
+       "kitty",
+       ",c=136,r=49,"},
+      {"kitty, a cell size of one number",
+       {{"\x1b_Gi=31;OK\x1b\\\x1b[6;18t\x1b[?62;c", 0}},
+       "kitty",
+       ",c=136,r=49,"},
+      // The answers are waited for 300 ms from the question, and no longer
+      // than the device attributes, which come last.
+      {"kitty just in time", {{"\x1b_Gi=31;OK\x1b\\", 295}}, "kitty", ",c=136,r=49,"},
+      {"kitty too late", {{"\x1b_Gi=31;OK\x1b\\\x1b[?62;c", 305}}, "braille", ""},
+      {"kitty after the attributes",
+       {{"\x1b[?62;c", 0}, {"\x1b_Gi=31;OK\x1b\\", 5}},
+       "braille",
+       ""},
       {"no answer at all", {}, "braille", ""},
   };
   for (const Case& c : cases) {
@@ -584,6 +611,63 @@ TEST(TerminalScreen, EveryFrameLeavesTheCursorAtTheTopLeft) {
     ASSERT_NE(frameEnd, std::string::npos) << screen;
     EXPECT_TRUE(home != std::string::npos && home > frameEnd)
         << screen << ": the last frame ends with " << run.Screen.substr(frameEnd, leave - frameEnd);
+  }
+}
+
+} // namespace
+
+namespace {
+
+// The status line costs its bytes only when it changes: frames that show
+// the same line do not write it again, on every renderer, and a key that
+// changes it has it written once more.
+TEST(TerminalScreen, AnUnchangedStatusLineIsNotWrittenAgain) {
+  for (const char* screen : {"braille", "sixel", "kitty"}) {
+    for (bool key : {false, true}) {
+      TestSetTerminal(80, 24, 0, 0, true);
+      if (key)
+        TestSendInput("\x1b[A", 100);
+      RunResult r = TestRunProgram({"--screen=" + std::string(screen), "--frames=8"});
+      TestSetTerminal(0, 0, 0, 0, true);
+      EXPECT_EQ(r.Code, 0) << screen;
+      EXPECT_EQ(Count(r.Out, "\x1b[24;1H\x1b[0m\x1b[KeXit"), key ? 2 : 1)
+          << screen << (key ? ", a key changed it" : "");
+    }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// The way in writes its modes, then (for auto) the questions, exactly, then
+// clears the screen; and the picture stands centred on the rows above the
+// status line, its first cell where the fit puts it.
+TEST(TerminalScreen, TheWayInAndWhereThePictureStands) {
+  const std::string enter = "\x1b[?1049h\x1b[?25l\x1b[?2004h\x1b[?1002h\x1b[?1006h\x1b[H\x1b[2J";
+  const std::string clear = "\x1b[0m\x1b[H\x1b[2J";
+  struct Case {
+    const char* Screen;
+    int Columns, Rows;
+    std::string FirstMove; // of the first frame, after its update begins
+  };
+  const Case cases[] = {
+      {"auto", 80, 24, "\x1b[1;9H"},                                           // 64 x 23 cells
+      {"braille", 80, 24, "\x1b[1;9H"},    {"braille", 160, 50, "\x1b[1;13H"}, // 136 x 49
+      {"braille", 300, 30, "\x1b[1;110H"},                                     // 81 x 29
+      {"braille", 80, 60, "\x1b[16H"}, // 80 x 29, on rows 16 to 44 of 59
+  };
+  for (const Case& c : cases) {
+    std::string what =
+        std::string(c.Screen) + " " + std::to_string(c.Columns) + " x " + std::to_string(c.Rows);
+    TerminalRun run =
+        OnTerminal({"--screen=" + std::string(c.Screen), "--frames=1"}, "", c.Columns, c.Rows);
+    EXPECT_EQ(run.Result.Code, 0) << what;
+    std::string asked = std::string(c.Screen) == "auto" ? KittyQuery : "";
+    EXPECT_EQ(
+        run.Screen.substr(0, enter.size() + asked.size() + clear.size() + 8 + c.FirstMove.size()),
+        enter + asked + clear + "\x1b[?2026h" + c.FirstMove)
+        << what;
   }
 }
 
