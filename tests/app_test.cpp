@@ -98,6 +98,8 @@ TEST(CommandLine, FailsWithTheMessageAndTheHelpPages) {
       {{"/s", "/x1", "x"}, "Bad size"},
       {{"/x1,5", "x"}, "Bad x"},
       {{"/x1e400", "x"}, "Bad x"},
+      {{"/x1e9999999999999999999", "x"}, "Bad x"}, // not read as 0
+      {{"/s1e-9999999999999999999", "x"}, "Non-positive size"},
       {{"/y1e", "x"}, "Bad y"},
       {{"/s0", "/?"}, "Non-positive size"},
       {{"/?", "/s0"}, "Help.."},

@@ -59,6 +59,61 @@ TEST(Console, WriteRealRoundsAtTheDecimalsOrTheEleventhDigit) {
   EXPECT_EQ(Written([] { WriteReal(DBL_MAX, 0, 0); }), "17976931349" + std::string(298, '0'));
 }
 
+// Eleven significant digits, whatever the decimals ask for: the digits after
+// the eleventh are shown as 0, the eleventh rounded half away from zero.
+TEST(Console, WriteRealShowsElevenSignificantDigits) {
+  struct Case {
+    Real Value;
+    int Decimals;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {1.0 / 3, 15, "0.333333333330000"},
+      {0.123456789012, 12, "0.123456789010"}, // asked for exactly twelve
+      {0.12345678901, 11, "0.12345678901"},   // and for exactly eleven
+      {2.0 / 3, 15, "0.666666666670000"},
+      {0.1234567890123, 20, "0.12345678901000000000"},
+      {0.99999999999999, 15, "1.000000000000000"}, // the carry reaches the units
+      {123.456789012345, 10, "123.4567890100"},
+      {1234567.89012345, 3, "1234567.890"},
+      {99999999999.5, 0, "100000000000"},
+      {1e-5 / 3, 20, "0.00000333333333330000"}, // leading zeros are not significant
+      {0.000123456789012, 12, "0.000123456789"},
+  };
+  for (const Case& c : cases) {
+    std::string out = Written([&] { WriteReal(c.Value, 0, c.Decimals); });
+    EXPECT_EQ(out, c.Text) << c.Value << " with " << c.Decimals << " decimals";
+  }
+}
+
+// An exponent too long for any number still tells a huge number, which is
+// refused, from a tiny one, which reads as 0, whatever its count of digits.
+TEST(Console, ParseRealReadsHugeExponentsByTheirSign) {
+  struct Case {
+    std::string Text;
+    Real Value;
+    int Position;
+  };
+  const Case cases[] = {
+      {"1e9999999999999999999", 0, 22},
+      {"-1e9999999999999999999", 0, 23},
+      {"0.001e99999999999", 0, 18},
+      {"1e-9999999999999999999", 0, 0},
+      {"1000e-9999999999999999999", 0, 0},
+      {"0.00001e309", 1e304, 0},
+      {"100e306", 1e308, 0},
+      {"100e307", 0, 8},
+      {"0." + std::string(20, '0') + "1e320", 1e299, 0},
+      {"1" + std::string(20, '0') + "e-320", 1e-300, 0},
+      {"1" + std::string(20, '0') + "e-330", 0, 0},
+  };
+  for (const Case& c : cases) {
+    ParsedReal r = ParseReal(c.Text);
+    EXPECT_EQ(r.Position, c.Position) << '"' << c.Text << '"';
+    EXPECT_EQ(r.Value, c.Value) << '"' << c.Text << '"';
+  }
+}
+
 TEST(Console, ParseRealReadsNumbersAndRefusesTheRest) {
   struct Case {
     const char* Text;

@@ -44,16 +44,13 @@ TEST(Pace, FramesKeepTheirGridWhateverEachFrameTakes) {
 TEST(Pace, ALateFrameStartsAFreshGridRatherThanRushTheNextOnes) {
   // The frame due at 1050 asks for its successor at 1300, five periods
   // late: the next is due a period after that, not at once to catch up.
-  EXPECT_EQ(DueTimes("20", {1000, 1300, 1350, 1400}),
-            (std::vector<long>{1050, 1350, 1400, 1450}));
+  EXPECT_EQ(DueTimes("20", {1000, 1300, 1350, 1400}), (std::vector<long>{1050, 1350, 1400, 1450}));
   // Just over a period behind is late.
   EXPECT_EQ(DueTimes("20", {1000, 1101}), (std::vector<long>{1050, 1151}));
   // A fresh start (a new graphics mode) forgets the old grid.
   EXPECT_EQ(DueTimes("10", {0}), (std::vector<long>{100}));
 }
 
-TEST(Pace, NoPaceMeansNoWait) {
-  EXPECT_EQ(DueTimes("0", {1000, 1001}), (std::vector<long>{0, 0}));
-}
+TEST(Pace, NoPaceMeansNoWait) { EXPECT_EQ(DueTimes("0", {1000, 1001}), (std::vector<long>{0, 0})); }
 
 } // namespace
