@@ -267,7 +267,10 @@ TEST_F(FileOutput, AGifHoldsEachFrameForOneFrameOfThePace) {
     const char* Pace;
     int Delay; // hundredths of a second
   };
-  const Case cases[] = {{"", 5}, {"--fps=10", 10}, {"--fps=0", 5}, {"--fps=1000", 1}};
+  // A pace that does not divide a second: the nearest hundredth, at least 1.
+  const Case cases[] = {{"", 5},         {"--fps=10", 10}, {"--fps=0", 5},   {"--fps=1000", 1},
+                        {"--fps=3", 33}, {"--fps=6", 17},  {"--fps=7", 14},  {"--fps=30", 3},
+                        {"--fps=40", 3}, {"--fps=60", 2},  {"--fps=200", 1}, {"--fps=201", 1}};
   for (const Case& c : cases) {
     std::string path = Folder.File("pace.gif");
     std::vector<std::string> words = {"--output=" + path, "--frames=3"};
