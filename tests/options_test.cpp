@@ -162,4 +162,100 @@ TEST(LongOptions, KeyNamesAtTheirEdges) {
   ResetOptions();
 }
 
+// ===========================================================================
+// Which screen a run's options choose
+// ===========================================================================
+
+// --output writes the file and opens no screen, whatever --screen names and
+// in whichever order they stand; a --screen with a name it does not know
+// is still refused.
+TEST(ScreenChoice, OutputWinsOverScreen) {
+  TempFolder folder;
+  const std::string path = folder.File("view.pbm");
+  const std::vector<std::vector<std::string>> runs = {
+      {"--screen=terminal", "--output=" + path, "x"},
+      {"--output=" + path, "--screen=window", "x"},
+      {"--screen=sixel", "--output=" + path, "--screen=braille", "x"},
+  };
+  for (const auto& words : runs) {
+    std::filesystem::remove(path);
+    TestSetTerminal(80, 24, 8, 16, true); // a terminal there, not used
+    RunResult r = TestRunProgram(words);
+    bool raw = TestRawMode();
+    TestSetTerminal(0, 0, 0, 0, true);
+    EXPECT_EQ(r.Code, 0) << words[0] << ' ' << words[1] << ": " << r.Err;
+    EXPECT_EQ(r.Err, "") << words[0] << ' ' << words[1];
+    EXPECT_TRUE(std::filesystem::exists(path)) << words[0] << ' ' << words[1];
+    EXPECT_EQ(r.Out.find("\x1b["), std::string::npos) << words[0] << ' ' << words[1];
+    EXPECT_FALSE(raw);
+  }
+  RunResult r = TestRunProgram({"--output=" + path, "--screen=tty", "x"});
+  EXPECT_EQ(r.Code, 0);
+  EXPECT_EQ(r.Out.substr(0, Refusal("Bad --screen").size() - 3),
+            std::string(Banner) + "\r\nBad --screen");
+}
+
+// A test's screen that cannot be opened, or opened but not started.
+bool Closed = false;
+bool OpenRefused(const char** note) {
+  *note = "cannot open a window: the test's screen would not open";
+  return false;
+}
+bool OpenTaken(const char**) { return true; }
+bool StartRefused(const char** note) {
+  *note = "no test screen: it would not start";
+  return false;
+}
+void CloseSeen() { Closed = true; }
+
+// A screen that cannot be had ends the run with its note on standard error
+// and status 1: one that cannot be opened before any work is done, one that
+// does not start once the graphics mode comes on, after the host is put
+// back.
+TEST(ScreenChoice, AScreenThatCannotBeHadEndsTheRunWithItsNote) {
+  Screen refusing = NullScreen;
+  refusing.Open = OpenRefused;
+  refusing.Close = CloseSeen;
+  TestUseScreen(&refusing);
+  RunResult r = TestRunProgram({"x"});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_EQ(r.Err, "ondra: no screen to show the picture on: standard input and output are not "
+                   "a terminal, and no window can be opened: the test's screen would not open; "
+                   "give --output=FILE (.pbm, .png, .gif or .txt)\n");
+  EXPECT_EQ(r.Out, std::string(Banner) + "\r\n"); // nothing sampled
+  // A terminal that takes no escape sequences is not chosen, and says so.
+  TestSetTerminal(80, 24, 8, 16, true);
+  TestSetEnvironment({{"TERM", "dumb"}});
+  r = TestRunProgram({"x"});
+  TestSetEnvironment({});
+  TestSetTerminal(0, 0, 0, 0, true);
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_EQ(r.Err, "ondra: no screen to show the picture on: the terminal takes no escape "
+                   "sequences (TERM=dumb), and no window can be opened: the test's screen would "
+                   "not open; give --output=FILE (.pbm, .png, .gif or .txt)\n");
+
+  Screen notStarting = NullScreen;
+  notStarting.Open = OpenTaken;
+  notStarting.Start = StartRefused;
+  notStarting.Close = CloseSeen;
+  Closed = false;
+  TestUseScreen(&notStarting);
+  r = TestRunProgram({"x"});
+  TestUseScreen(nullptr);
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_EQ(r.Err, "ondra: no test screen: it would not start\n");
+  EXPECT_TRUE(Closed);
+  EXPECT_GE(r.Restores, 1);
+
+  // A named screen that the host cannot give: the terminal, without one.
+  TestSetTerminal(0, 0, 0, 0, true);
+  for (const char* name : {"terminal", "braille", "sixel", "kitty"}) {
+    r = TestRunProgram({std::string("--screen=") + name, "x"});
+    EXPECT_EQ(r.Code, 1) << name;
+    EXPECT_EQ(r.Err, "ondra: no terminal screen: standard input and output are not a terminal\n")
+        << name;
+    EXPECT_EQ(r.Out, std::string(Banner) + "\r\n") << name;
+  }
+}
+
 } // namespace
