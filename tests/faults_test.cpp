@@ -388,6 +388,29 @@ TEST(Faults, EverySignalThatEndsTheRunRemovesTheUnfinishedFile) {
   }
 }
 
+// The temporary file's name at the longest the folder takes (".NAME." and
+// six letters, 255 bytes), and past it (".ondra-" and six letters): a signal
+// still finds the file to remove.
+TEST(Faults, ASignalRemovesATemporaryFileWithTheLongestName) {
+  for (std::size_t length : {247u, 248u}) {
+    SCOPED_TRACE(length);
+    Folder folder;
+    Launch launch;
+    launch.Words = {"--output=" + (folder / (std::string(length - 4, 'g') + ".gif")),
+                    "--frames=100000", "x"};
+    Child child;
+    ASSERT_TRUE(Start(launch, folder, child));
+    ASSERT_TRUE(Until(child, [&] { return folder.TempHasBytes(); }));
+    std::vector<std::string> names = folder.Names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].size(), length == 247 ? 255u : 13u) << names[0];
+    kill(child.Pid, SIGTERM);
+    ASSERT_TRUE(Ended(child, 5000));
+    EXPECT_EQ(child.Status, KilledBy(SIGTERM));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>());
+  }
+}
+
 // nohup, or a background job of a shell without job control: what the
 // parent ignored, the run ignores too. Another signal still ends it.
 TEST(Faults, ASignalThatTheParentIgnoredStaysIgnored) {
