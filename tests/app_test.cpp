@@ -86,6 +86,7 @@ TEST(CommandLine, FailsWithTheMessageAndTheHelpPages) {
       {{"/X1", "x"}, "Unknown switch /X"},
       {{"/S2", "x"}, "Unknown switch /S"},
       {{"/-", "x"}, "Unknown switch /-"},
+      {{"/\xc2\x85", "x"}, "Unknown switch /\xc2"}, // the switch's two bytes alone
       {{"/x"}, "Missing x"},
       {{"/x1"}, "Missing expression"},
       {{"/x", "1"}, "Missing expression"},

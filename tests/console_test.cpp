@@ -143,6 +143,61 @@ TEST(Console, ParseRealReadsNumbersAndRefusesTheRest) {
   EXPECT_EQ(ParseReal("0." + std::string(400, '0') + "1").Value, 0.0);
 }
 
+// The words of a message that repeats what the user typed: each control
+// byte as an escape, at the edges of the C0 and C1 ranges, in UTF-8 and raw;
+// the bytes around them as they were typed.
+TEST(Console, ControlsAreEscapedAtTheEdgesOfTheirRanges) {
+  struct Case {
+    std::string_view Text;
+    const char* Shown;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"\x06\x07\x0d\x0e"sv, "\\x06\\a\\r\\x0E"},
+      {"\x00\x1f \x7e\x7f"sv, "\\x00\\x1F ~\\x7F"},
+      {"\x1b"sv, "\\e"},
+      {"\x80\x9f\xa0\xff"sv, "\\x80\\x9F\xa0\xff"}, // raw C1, and the bytes past it
+      {"\xc2\x80\xc2\x9f\xc2\xa0"sv, "\\u0080\\u009F\xc2\xa0"},
+      {"\xc2"sv, "\xc2"},
+      // Letters whose second byte lies in 0x80 to 0x9F are letters, not
+      // controls: A grave, sharp s, a quotation mark, an emoji.
+      {"\xc3\x80"sv, "\xc3\x80"},
+      {"Gr\xc3\xb6\xc3\x9f"
+       "e"sv,
+       "Gr\xc3\xb6\xc3\x9f"
+       "e"},
+      {"\xe2\x80\x9c"sv, "\xe2\x80\x9c"},
+      {"\xf0\x9f\x98\x80"sv, "\xf0\x9f\x98\x80"},
+      // A byte of 0x80 to 0x9F that is no part of a whole character is a C1
+      // control: alone, after a cut character, in an overlong form or a
+      // surrogate.
+      {"a\x9f"sv, "a\\x9F"},
+      {"\xe2\x80"sv, "\xe2\\x80"},
+      {"\xe0\x82\x80"sv, "\xe0\\x82\\x80"},
+      {"\xed\xa0\x80"sv, "\xed\xa0\\x80"},
+      {"\xf4\x90\x80\x80"sv, "\xf4\\x90\\x80\\x80"},
+      {"\xc3\x9b"
+       "6n"sv,
+       "\xc3\x9b"
+       "6n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(EscapeControls(c.Text), c.Shown);
+  // Where the characters are not UTF-8, every byte of 0x80 to 0x9F is a
+  // C1 control (0x9B is the CSI of an eight-bit terminal).
+  TestSetTerminal(0, 0, 0, 0, false);
+  EXPECT_EQ(EscapeControls("\xc3\x9b"
+                           "6n"),
+            "\xc3\\x9B"
+            "6n");
+  EXPECT_EQ(EscapeControls("\xc3\xa9"), "\xc3\xa9");
+  TestSetTerminal(0, 0, 0, 0, true);
+  // The last byte of a word is looked at alone, whatever follows it in
+  // memory: a word cut after a 0xC2 keeps it as typed.
+  const std::string typed = "/\xc2\x85";
+  EXPECT_EQ(EscapeControls(std::string_view(typed).substr(0, 2)), "/\xc2");
+}
+
 TEST(Console, WordsAreJoinedAndSplitAtBlanksAndControls) {
   TestSetArgs({"/x", "1", "  a\tb ", "\"x", "+", "y\"", "\x01q\x7f\xe9"});
   ASSERT_EQ(ArgCount(), 8);
@@ -150,6 +205,18 @@ TEST(Console, WordsAreJoinedAndSplitAtBlanksAndControls) {
   for (int i = 0; i < 8; i++)
     EXPECT_EQ(ArgText(i + 1), expected[i]); // only codes 32 and below split
   EXPECT_EQ(ArgText(9), "");
+  EXPECT_EQ(ArgText(0), "");
+  EXPECT_EQ(RawArgText(0), "");
+  EXPECT_EQ(RawArgText(8), "");
+  // From a later word on, the words before it are not there, nor the ones
+  // that were there before.
+  TestSetArgs({"a b c d e", "f"});
+  ASSERT_EQ(ArgCount(), 6);
+  UseArgsFrom(2);
+  ASSERT_EQ(ArgCount(), 1);
+  EXPECT_EQ(ArgText(1), "f");
+  EXPECT_EQ(ArgText(2), "");
+  EXPECT_EQ(ArgText(0), "");
   TestSetArgs({"", " ", "\t"});
   EXPECT_EQ(ArgCount(), 0);
 }

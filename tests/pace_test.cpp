@@ -9,11 +9,13 @@
 
 namespace {
 
-// The due times NextFrameDue gives at a pace when it is asked at these
-// times of the test host's clock, from a fresh start.
+// The due times NextFrameDue gives at a pace (null: the default) when it is
+// asked at these times of the test host's clock, from a fresh start.
 std::vector<long> DueTimes(const char* pace, const std::vector<long>& askedAt) {
   ResetOptions();
-  EXPECT_TRUE(ChoosePace(pace));
+  if (pace != nullptr) {
+    EXPECT_TRUE(ChoosePace(pace));
+  }
   ResetPace();
   std::vector<long> due;
   for (long now : askedAt) {
@@ -32,6 +34,8 @@ TEST(Pace, FramesKeepTheirGridWhateverEachFrameTakes) {
   // grid: its work does not push the frames after it back.
   EXPECT_EQ(DueTimes("20", {1000, 1060, 1130, 1149, 1200}),
             (std::vector<long>{1050, 1100, 1150, 1200, 1250}));
+  // With no --fps, 20 a second.
+  EXPECT_EQ(DueTimes(nullptr, {1000, 1060}), (std::vector<long>{1050, 1100}));
   // Asked early (a frame that took no time), the next still waits its turn.
   EXPECT_EQ(DueTimes("20", {1000, 1000, 1050}), (std::vector<long>{1050, 1100, 1150}));
   // One whole period behind is still on the grid: that frame is due at once.
