@@ -84,6 +84,11 @@ TEST(Console, WriteRealShowsElevenSignificantDigits) {
     std::string out = Written([&] { WriteReal(c.Value, 0, c.Decimals); });
     EXPECT_EQ(out, c.Text) << c.Value << " with " << c.Decimals << " decimals";
   }
+  // Decimals below 0 are none, and past 40 are 40.
+  EXPECT_EQ(Written([] { WriteReal(2.5, 0, -1); }), "3");
+  for (int decimals : {40, 41, 50})
+    EXPECT_EQ(Written([&] { WriteReal(0.5, 0, decimals); }), "0.5" + std::string(39, '0'))
+        << decimals;
 }
 
 // An exponent too long for any number still tells a huge number, which is
@@ -121,15 +126,32 @@ TEST(Console, ParseRealReadsNumbersAndRefusesTheRest) {
     int Position;
   };
   const Case cases[] = {
-      {"12", 12, 0},     {"1.5", 1.5, 0}, {".5", 0.5, 0},   {"5.", 5, 0},
-      {".", 0, 0},       {"007", 7, 0},   {"-2", -2, 0},    {"+2", 2, 0},
-      {"  3", 3, 0},     {"1e2", 100, 0}, {"1E+2", 100, 0}, {"2.5e-1", 0.25, 0},
-      {"1e-400", 0, 0},                   // underflow reads as 0
-      {"1e-310", 0, 0},                   // so does a subnormal
-      {"0e99999", 0, 0}, {"1e400", 0, 6}, // overflow is refused
-      {"1.8e308", 0, 8}, {"1,5", 0, 2},   {"1.2.3", 0, 4},  {"abc", 0, 1},
+      {"12", 12, 0},
+      {"1.5", 1.5, 0},
+      {".5", 0.5, 0},
+      {"5.", 5, 0},
+      {".", 0, 0},
+      {"007", 7, 0},
+      {"-2", -2, 0},
+      {"+2", 2, 0},
+      {"  3", 3, 0},
+      {"1e2", 100, 0},
+      {"1E+2", 100, 0},
+      {"2.5e-1", 0.25, 0},
+      {"1e-400", 0, 0},                        // underflow reads as 0
+      {"1e-310", 0, 0},                        // so does a subnormal
+      {"2.2250738585072014e-308", DBL_MIN, 0}, // the least normal number is kept
+      {"0e99999", 0, 0},
+      {"1e400", 0, 6}, // overflow is refused
+      {"1.8e308", 0, 8},
+      {"1,5", 0, 2},
+      {"1.2.3", 0, 4},
+      {"abc", 0, 1},
       {"1e", 0, 3}, // an exponent needs a digit
-      {"1e+", 0, 4},     {"e5", 0, 1},    {"-", 0, 2},      {"", 0, 1},
+      {"1e+", 0, 4},
+      {"e5", 0, 1},
+      {"-", 0, 2},
+      {"", 0, 1},
       {"1 ", 0, 2},
   };
   for (const Case& c : cases) {
