@@ -230,7 +230,12 @@ TEST_F(FileOutput, OptionsAreCheckedBeforeAnyWork) {
       {{"--keys=up"}, "--keys needs --output"},
   };
   for (const Case& c : cases) {
-    RunResult r = TestRunProgram(c.Words);
+    // In the test's folder, should a refused name be written after all.
+    std::vector<std::string> words = c.Words;
+    for (std::string& word : words)
+      if (word.starts_with("--output="))
+        word.insert(9, Folder.Path + "/");
+    RunResult r = TestRunProgram(words);
     EXPECT_EQ(r.Code, 0) << c.Words[0];
     std::string line = std::string(Banner) + "\r\n" + c.Message + ".\r\n";
     EXPECT_EQ(r.Out.substr(0, line.size()), line) << c.Words[0];
