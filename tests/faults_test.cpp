@@ -415,6 +415,9 @@ TEST(Faults, ASignalRemovesATemporaryFileWithTheLongestName) {
 // descriptor left for one): the run ends at once with the one line that
 // says so, and status 1.
 TEST(Faults, AClosedStandardDescriptorThatCannotBeHeldIsToldInOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   pid_t pid = fork();
