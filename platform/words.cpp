@@ -48,9 +48,42 @@ std::string_view ArgText(int i) {
   return Words[static_cast<std::size_t>(i - 1)];
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 character of two to four bytes that
+// starts at text[i], or 0: its continuation bytes may lie in 0x80 to 0x9F
+// and are then no C1 controls.
+std::size_t Utf8CharacterAt(std::string_view text, std::size_t i) {
+  auto at = [&](std::size_t k) {
+    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+  };
+  unsigned char lead = at(0);
+  std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+  if (length == 0)
+    return 0;
+  // The second byte's range keeps out the overlong forms, the surrogates
+  // and what lies past U+10FFFF.
+  unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (at(1) < low || at(1) > high)
+    return 0;
+  for (std::size_t k = 2; k < length; k++)
+    if (at(k) < 0x80 || at(k) > 0xBF)
+      return 0;
+  return length;
+}
+
+} // namespace
+
 std::string EscapeControls(std::string_view text) {
   static const char Hex[] = "0123456789ABCDEF";
   static const char Letters[] = "abtnvfr"; // codes 7 to 13
+  // Where the characters are not UTF-8, a byte of 0x80 to 0x9F is a C1
+  // control wherever it stands.
+  bool utf8 = HostTerminalUtf8();
   std::string shown;
   for (std::size_t i = 0; i < text.size(); i++) {
     auto byte = static_cast<unsigned char>(text[i]);
@@ -69,6 +102,9 @@ std::string EscapeControls(std::string_view text) {
       shown += Hex[next >> 4];
       shown += Hex[next & 15];
       i++;
+    } else if (std::size_t length = utf8 ? Utf8CharacterAt(text, i) : 0; length > 0) {
+      shown += text.substr(i, length); // a letter such as U+00DF: C3 9F
+      i += length - 1;
     } else {
       shown += static_cast<char>(byte);
     }

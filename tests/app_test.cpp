@@ -86,6 +86,7 @@ TEST(CommandLine, FailsWithTheMessageAndTheHelpPages) {
       {{"/X1", "x"}, "Unknown switch /X"},
       {{"/S2", "x"}, "Unknown switch /S"},
       {{"/-", "x"}, "Unknown switch /-"},
+      {{"/\xc2\x85", "x"}, "Unknown switch /\xc2"}, // the switch's two bytes alone
       {{"/x"}, "Missing x"},
       {{"/x1"}, "Missing expression"},
       {{"/x", "1"}, "Missing expression"},
@@ -98,6 +99,8 @@ TEST(CommandLine, FailsWithTheMessageAndTheHelpPages) {
       {{"/s", "/x1", "x"}, "Bad size"},
       {{"/x1,5", "x"}, "Bad x"},
       {{"/x1e400", "x"}, "Bad x"},
+      {{"/x1e9999999999999999999", "x"}, "Bad x"}, // not read as 0
+      {{"/s1e-9999999999999999999", "x"}, "Non-positive size"},
       {{"/y1e", "x"}, "Bad y"},
       {{"/s0", "/?"}, "Non-positive size"},
       {{"/?", "/s0"}, "Help.."},

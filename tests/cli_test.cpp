@@ -179,7 +179,17 @@ TEST(Binary, MessagesShowTheControlCharactersOfWhatTheUserTyped) {
        "ance\\e.\r\n",
        "",
        0},
-      {{"--output=x.pbm", "--keys=left,\x1b[6n"}, "Bad --keys list left,\\e[6n.\r\n", "", 0},
+      {{"--output=" + folder.File("x.pbm"), "--keys=left,\x1b[6n"},
+       "Bad --keys list left,\\e[6n.\r\n",
+       "",
+       0},
+      // Letters whose second byte lies in 0x80 to 0x9F, as typed.
+      {{"--Gr\xc3\xb6\xc3\x9f"
+        "e=\xc3\x80"},
+       "Unknown option --Gr\xc3\xb6\xc3\x9f"
+       "e=\xc3\x80.\r\n",
+       "",
+       0},
       {{"/\x9b"
         "x"},
        "Unknown switch /\\x9B.\r\n",

@@ -59,6 +59,66 @@ TEST(Console, WriteRealRoundsAtTheDecimalsOrTheEleventhDigit) {
   EXPECT_EQ(Written([] { WriteReal(DBL_MAX, 0, 0); }), "17976931349" + std::string(298, '0'));
 }
 
+// Eleven significant digits, whatever the decimals ask for: the digits after
+// the eleventh are shown as 0, the eleventh rounded half away from zero.
+TEST(Console, WriteRealShowsElevenSignificantDigits) {
+  struct Case {
+    Real Value;
+    int Decimals;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {1.0 / 3, 15, "0.333333333330000"},
+      {0.123456789012, 12, "0.123456789010"}, // asked for exactly twelve
+      {0.12345678901, 11, "0.12345678901"},   // and for exactly eleven
+      {2.0 / 3, 15, "0.666666666670000"},
+      {0.1234567890123, 20, "0.12345678901000000000"},
+      {0.99999999999999, 15, "1.000000000000000"}, // the carry reaches the units
+      {123.456789012345, 10, "123.4567890100"},
+      {1234567.89012345, 3, "1234567.890"},
+      {99999999999.5, 0, "100000000000"},
+      {1e-5 / 3, 20, "0.00000333333333330000"}, // leading zeros are not significant
+      {0.000123456789012, 12, "0.000123456789"},
+  };
+  for (const Case& c : cases) {
+    std::string out = Written([&] { WriteReal(c.Value, 0, c.Decimals); });
+    EXPECT_EQ(out, c.Text) << c.Value << " with " << c.Decimals << " decimals";
+  }
+  // Decimals below 0 are none, and past 40 are 40.
+  EXPECT_EQ(Written([] { WriteReal(2.5, 0, -1); }), "3");
+  for (int decimals : {40, 41, 50})
+    EXPECT_EQ(Written([&] { WriteReal(0.5, 0, decimals); }), "0.5" + std::string(39, '0'))
+        << decimals;
+}
+
+// An exponent too long for any number still tells a huge number, which is
+// refused, from a tiny one, which reads as 0, whatever its count of digits.
+TEST(Console, ParseRealReadsHugeExponentsByTheirSign) {
+  struct Case {
+    std::string Text;
+    Real Value;
+    int Position;
+  };
+  const Case cases[] = {
+      {"1e9999999999999999999", 0, 22},
+      {"-1e9999999999999999999", 0, 23},
+      {"0.001e99999999999", 0, 18},
+      {"1e-9999999999999999999", 0, 0},
+      {"1000e-9999999999999999999", 0, 0},
+      {"0.00001e309", 1e304, 0},
+      {"100e306", 1e308, 0},
+      {"100e307", 0, 8},
+      {"0." + std::string(20, '0') + "1e320", 1e299, 0},
+      {"1" + std::string(20, '0') + "e-320", 1e-300, 0},
+      {"1" + std::string(20, '0') + "e-330", 0, 0},
+  };
+  for (const Case& c : cases) {
+    ParsedReal r = ParseReal(c.Text);
+    EXPECT_EQ(r.Position, c.Position) << '"' << c.Text << '"';
+    EXPECT_EQ(r.Value, c.Value) << '"' << c.Text << '"';
+  }
+}
+
 TEST(Console, ParseRealReadsNumbersAndRefusesTheRest) {
   struct Case {
     const char* Text;
@@ -66,15 +126,32 @@ TEST(Console, ParseRealReadsNumbersAndRefusesTheRest) {
     int Position;
   };
   const Case cases[] = {
-      {"12", 12, 0},     {"1.5", 1.5, 0}, {".5", 0.5, 0},   {"5.", 5, 0},
-      {".", 0, 0},       {"007", 7, 0},   {"-2", -2, 0},    {"+2", 2, 0},
-      {"  3", 3, 0},     {"1e2", 100, 0}, {"1E+2", 100, 0}, {"2.5e-1", 0.25, 0},
-      {"1e-400", 0, 0},                   // underflow reads as 0
-      {"1e-310", 0, 0},                   // so does a subnormal
-      {"0e99999", 0, 0}, {"1e400", 0, 6}, // overflow is refused
-      {"1.8e308", 0, 8}, {"1,5", 0, 2},   {"1.2.3", 0, 4},  {"abc", 0, 1},
+      {"12", 12, 0},
+      {"1.5", 1.5, 0},
+      {".5", 0.5, 0},
+      {"5.", 5, 0},
+      {".", 0, 0},
+      {"007", 7, 0},
+      {"-2", -2, 0},
+      {"+2", 2, 0},
+      {"  3", 3, 0},
+      {"1e2", 100, 0},
+      {"1E+2", 100, 0},
+      {"2.5e-1", 0.25, 0},
+      {"1e-400", 0, 0},                        // underflow reads as 0
+      {"1e-310", 0, 0},                        // so does a subnormal
+      {"2.2250738585072014e-308", DBL_MIN, 0}, // the least normal number is kept
+      {"0e99999", 0, 0},
+      {"1e400", 0, 6}, // overflow is refused
+      {"1.8e308", 0, 8},
+      {"1,5", 0, 2},
+      {"1.2.3", 0, 4},
+      {"abc", 0, 1},
       {"1e", 0, 3}, // an exponent needs a digit
-      {"1e+", 0, 4},     {"e5", 0, 1},    {"-", 0, 2},      {"", 0, 1},
+      {"1e+", 0, 4},
+      {"e5", 0, 1},
+      {"-", 0, 2},
+      {"", 0, 1},
       {"1 ", 0, 2},
   };
   for (const Case& c : cases) {
@@ -88,6 +165,61 @@ TEST(Console, ParseRealReadsNumbersAndRefusesTheRest) {
   EXPECT_EQ(ParseReal("0." + std::string(400, '0') + "1").Value, 0.0);
 }
 
+// The words of a message that repeats what the user typed: each control
+// byte as an escape, at the edges of the C0 and C1 ranges, in UTF-8 and raw;
+// the bytes around them as they were typed.
+TEST(Console, ControlsAreEscapedAtTheEdgesOfTheirRanges) {
+  struct Case {
+    std::string_view Text;
+    const char* Shown;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"\x06\x07\x0d\x0e"sv, "\\x06\\a\\r\\x0E"},
+      {"\x00\x1f \x7e\x7f"sv, "\\x00\\x1F ~\\x7F"},
+      {"\x1b"sv, "\\e"},
+      {"\x80\x9f\xa0\xff"sv, "\\x80\\x9F\xa0\xff"}, // raw C1, and the bytes past it
+      {"\xc2\x80\xc2\x9f\xc2\xa0"sv, "\\u0080\\u009F\xc2\xa0"},
+      {"\xc2"sv, "\xc2"},
+      // Letters whose second byte lies in 0x80 to 0x9F are letters, not
+      // controls: A grave, sharp s, a quotation mark, an emoji.
+      {"\xc3\x80"sv, "\xc3\x80"},
+      {"Gr\xc3\xb6\xc3\x9f"
+       "e"sv,
+       "Gr\xc3\xb6\xc3\x9f"
+       "e"},
+      {"\xe2\x80\x9c"sv, "\xe2\x80\x9c"},
+      {"\xf0\x9f\x98\x80"sv, "\xf0\x9f\x98\x80"},
+      // A byte of 0x80 to 0x9F that is no part of a whole character is a C1
+      // control: alone, after a cut character, in an overlong form or a
+      // surrogate.
+      {"a\x9f"sv, "a\\x9F"},
+      {"\xe2\x80"sv, "\xe2\\x80"},
+      {"\xe0\x82\x80"sv, "\xe0\\x82\\x80"},
+      {"\xed\xa0\x80"sv, "\xed\xa0\\x80"},
+      {"\xf4\x90\x80\x80"sv, "\xf4\\x90\\x80\\x80"},
+      {"\xc3\x9b"
+       "6n"sv,
+       "\xc3\x9b"
+       "6n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(EscapeControls(c.Text), c.Shown);
+  // Where the characters are not UTF-8, every byte of 0x80 to 0x9F is a
+  // C1 control (0x9B is the CSI of an eight-bit terminal).
+  TestSetTerminal(0, 0, 0, 0, false);
+  EXPECT_EQ(EscapeControls("\xc3\x9b"
+                           "6n"),
+            "\xc3\\x9B"
+            "6n");
+  EXPECT_EQ(EscapeControls("\xc3\xa9"), "\xc3\xa9");
+  TestSetTerminal(0, 0, 0, 0, true);
+  // The last byte of a word is looked at alone, whatever follows it in
+  // memory: a word cut after a 0xC2 keeps it as typed.
+  const std::string typed = "/\xc2\x85";
+  EXPECT_EQ(EscapeControls(std::string_view(typed).substr(0, 2)), "/\xc2");
+}
+
 TEST(Console, WordsAreJoinedAndSplitAtBlanksAndControls) {
   TestSetArgs({"/x", "1", "  a\tb ", "\"x", "+", "y\"", "\x01q\x7f\xe9"});
   ASSERT_EQ(ArgCount(), 8);
@@ -95,6 +227,18 @@ TEST(Console, WordsAreJoinedAndSplitAtBlanksAndControls) {
   for (int i = 0; i < 8; i++)
     EXPECT_EQ(ArgText(i + 1), expected[i]); // only codes 32 and below split
   EXPECT_EQ(ArgText(9), "");
+  EXPECT_EQ(ArgText(0), "");
+  EXPECT_EQ(RawArgText(0), "");
+  EXPECT_EQ(RawArgText(8), "");
+  // From a later word on, the words before it are not there, nor the ones
+  // that were there before.
+  TestSetArgs({"a b c d e", "f"});
+  ASSERT_EQ(ArgCount(), 6);
+  UseArgsFrom(2);
+  ASSERT_EQ(ArgCount(), 1);
+  EXPECT_EQ(ArgText(1), "f");
+  EXPECT_EQ(ArgText(2), "");
+  EXPECT_EQ(ArgText(0), "");
   TestSetArgs({"", " ", "\t"});
   EXPECT_EQ(ArgCount(), 0);
 }

@@ -390,6 +390,80 @@ TEST(Faults, EverySignalThatEndsTheRunRemovesTheUnfinishedFile) {
   }
 }
 
+// The temporary file's name at the longest the folder takes (".NAME." and
+// six letters, 255 bytes), and past it (".ondra-" and six letters): a signal
+// still finds the file to remove.
+TEST(Faults, ASignalRemovesATemporaryFileWithTheLongestName) {
+  for (std::size_t length : {247u, 248u}) {
+    SCOPED_TRACE(length);
+    Folder folder;
+    Launch launch;
+    launch.Words = {"--output=" + (folder / (std::string(length - 4, 'g') + ".gif")),
+                    "--frames=100000", "x"};
+    Child child;
+    ASSERT_TRUE(Start(launch, folder, child));
+    ASSERT_TRUE(Until(child, [&] { return folder.TempHasBytes(); }));
+    std::vector<std::string> names = folder.Names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].size(), length == 247 ? 255u : 13u) << names[0];
+    kill(child.Pid, SIGTERM);
+    ASSERT_TRUE(Ended(child, 5000));
+    EXPECT_EQ(child.Status, KilledBy(SIGTERM));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>());
+  }
+}
+
+// A closed standard input that cannot be held open on a pipe (no
+// descriptor left for one): the run ends at once with the one line that
+// says so, and status 1.
+TEST(Faults, AClosedStandardDescriptorThatCannotBeHeldIsToldInOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    dup2(ends[1], STDERR_FILENO);
+    close(ends[0]);
+    close(ends[1]);
+    close(STDIN_FILENO);
+    struct rlimit three = {3, 3}; // the loader's files fit, a pipe does not
+    setrlimit(RLIMIT_NOFILE, &three);
+    char program[] = ONDRA_BINARY, word[] = "x";
+    char* argv[] = {program, word, nullptr};
+    char path[] = "PATH=/usr/bin:/bin", locale[] = "LC_ALL=C.UTF-8";
+    char* env[] = {path, locale, nullptr};
+    execve(program, argv, env);
+    _exit(127);
+  }
+  close(ends[1]);
+  std::string out;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    struct pollfd ready = {ends[0], POLLIN, 0};
+    if (poll(&ready, 1, 100) > 0) {
+      char chunk[4096];
+      ssize_t n = read(ends[0], chunk, sizeof chunk);
+      if (n <= 0)
+        break;
+      out.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  close(ends[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "still running after 10 seconds";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(out, "ondra: a standard descriptor is closed and cannot be held\n");
+}
+
 // nohup, or a background job of a shell without job control: what the
 // parent ignored, the run ignores too. Another signal still ends it.
 TEST(Faults, ASignalThatTheParentIgnoredStaysIgnored) {

@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -22,9 +25,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <pthread.h>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -681,6 +686,81 @@ TEST(ImageFile, AFailedWriteSaysSoClosesAndLeavesErrnoAtTheCause) {
   TempFolder folder;
   WriteFile(folder, "gif-after",
             [&](int fd) { return GifBegin(fd, 5) && GifAddFrame(display.data()) && GifEnd(); });
+}
+
+// The close that ends a failed writing keeps the writing's cause: a close
+// that fails as well does not replace it. After a good writing, a flush or
+// a close that fails is the cause.
+TEST(WriteAll, AFailedCloseKeepsTheEarlierCause) {
+  const int closedFd = 1 << 20; // no descriptor of the test's has this number
+  errno = ENOSPC;
+  EXPECT_FALSE(CloseAfter(closedFd, false));
+  EXPECT_EQ(errno, ENOSPC);
+  errno = 0;
+  EXPECT_FALSE(CloseAfter(closedFd, true));
+  EXPECT_EQ(errno, EBADF);
+  // A pipe has nothing to flush: its close alone decides.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_TRUE(CloseAfter(ends[1], true));
+  EXPECT_EQ(fcntl(ends[1], F_GETFD), -1);
+  errno = EPIPE;
+  EXPECT_FALSE(CloseAfter(ends[0], false));
+  EXPECT_EQ(errno, EPIPE);
+  EXPECT_EQ(fcntl(ends[0], F_GETFD), -1);
+}
+
+volatile std::sig_atomic_t Interruptions = 0;
+void CountInterruption(int) { Interruptions = Interruptions + 1; }
+
+// A signal that interrupts a write to a slow reader is no failure: the
+// write goes on where it was cut, and every byte arrives once, in order.
+// Only a stop that the caller set makes it give up.
+TEST(WriteAll, AnInterruptedWriteGoesOnWhereItWasCut) {
+  struct sigaction interrupt = {}, old = {};
+  interrupt.sa_handler = CountInterruption; // no SA_RESTART: the write says EINTR
+  sigemptyset(&interrupt.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &interrupt, &old), 0);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::string bytes(1 << 18, '\0');
+  for (std::size_t i = 0; i < bytes.size(); i++)
+    bytes[i] = static_cast<char>(i * 7 + i / 251);
+  std::atomic<bool> done{false};
+  pthread_t writer = pthread_self();
+  // The signaller interrupts the writer every millisecond; the reader takes
+  // a little now and then, so that the writer waits on a full pipe again and
+  // again, and a signal there cuts a write that has taken no byte.
+  std::thread signaller([&] {
+    while (!done) {
+      pthread_kill(writer, SIGALRM);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::string read;
+  std::thread reader([&] {
+    char chunk[16384];
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+      if (n <= 0)
+        break;
+      read.append(chunk, static_cast<std::size_t>(n));
+    }
+  });
+  Interruptions = 0;
+  errno = 0;
+  bool written = WriteAll(ends[1], bytes.data(), bytes.size());
+  int cause = errno;
+  done = true;
+  signaller.join();
+  close(ends[1]);
+  reader.join();
+  close(ends[0]);
+  sigaction(SIGALRM, &old, nullptr);
+  EXPECT_TRUE(written) << std::strerror(cause);
+  EXPECT_GT(Interruptions, 0);
+  EXPECT_TRUE(read == bytes) << read.size() << " of " << bytes.size() << " bytes";
 }
 
 } // namespace

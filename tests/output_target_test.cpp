@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -319,6 +320,35 @@ TEST(OutputTarget, ATargetThatCannotBeTheFileIsRefusedBeforeAnyWork) {
     EXPECT_EQ(Names(folder.Path), before);
     EXPECT_EQ(Names(folder.File("folder.pbm")), std::vector<std::string>());
     EXPECT_EQ(Contents(folder.File("plain.txt")), "plain");
+  }
+}
+
+// The note of a target as long as a path can be, and one longer, is told
+// whole: the path as typed, then the reason.
+TEST(OutputTarget, ThePathOfTheLongestTargetIsToldWhole) {
+  struct Case {
+    std::size_t Length;
+    const char* Reason;
+  };
+  const Case cases[] = {{PATH_MAX - 1, "No such file or directory"},
+                        {PATH_MAX, "File name too long"},
+                        {PATH_MAX + 300, "File name too long"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Length);
+    TempFolder folder;
+    std::string path = folder.Path + "/";
+    while (path.size() + 6 < c.Length)
+      path += std::string(std::min<std::size_t>(200, c.Length - path.size() - 6), 'd') + "/";
+    path += std::string(c.Length - path.size() - 4, 'f') + ".pbm";
+    ASSERT_EQ(path.size(), c.Length);
+    Launch launch;
+    launch.Words = {"--output=" + path, "x"};
+    launch.Folder = folder.Path;
+    Child child;
+    RunToEnd(launch, child);
+    EXPECT_EQ(child.Status, 1);
+    EXPECT_EQ(child.ErrText, "ondra: cannot write " + path + ": " + c.Reason + "\n");
+    EXPECT_EQ(child.OutText, Banner);
   }
 }
 

@@ -41,6 +41,38 @@ TEST(Sampling, CountsDownInPlaceAndCoversTheDomainEdgeToEdge) {
   EXPECT_EQ(HeightAt(-15, 15), (1.0 * 0.5 + 0.3) * 1000 + (-1.0 * 0.5 + 0.2));
 }
 
+// Every sample's x and y to the last bit: (index / 15) * (side / 2) +
+// centre, in that order, for sides and centres that no binary fraction
+// holds exactly, where another order of the same sums rounds otherwise.
+TEST(Sampling, TheCoordinatesAreExactToTheLastBit) {
+  struct Domain {
+    Real CentreX, CentreY, Side;
+  };
+  const Domain domains[] = {{0, 0, 0.3}, {0.1, -0.7, 0.3}, {1e6 / 3, 0.3, 7.1}, {-2.2, 1e-9, 1e-3}};
+  for (const Domain& d : domains) {
+    Real half = d.Side / 2;
+    Real xs[GridSize][GridSize], ys[GridSize][GridSize];
+    Sample("x", d.CentreX, d.CentreY, d.Side);
+    for (int j = -GridHalf; j <= GridHalf; j++)
+      for (int i = -GridHalf; i <= GridHalf; i++)
+        xs[j + GridHalf][i + GridHalf] = HeightAt(j, i);
+    Sample("y", d.CentreX, d.CentreY, d.Side);
+    for (int j = -GridHalf; j <= GridHalf; j++)
+      for (int i = -GridHalf; i <= GridHalf; i++)
+        ys[j + GridHalf][i + GridHalf] = HeightAt(j, i);
+    int wrong = 0;
+    for (int j = -GridHalf; j <= GridHalf; j++) {
+      for (int i = -GridHalf; i <= GridHalf; i++) {
+        Real x = static_cast<Real>(i) / 15 * half + d.CentreX;
+        Real y = static_cast<Real>(j) / 15 * half + d.CentreY;
+        if (xs[j + GridHalf][i + GridHalf] != x || ys[j + GridHalf][i + GridHalf] != y)
+          wrong++;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "centre " << d.CentreX << ", " << d.CentreY << ", side " << d.Side;
+  }
+}
+
 TEST(Sampling, KeepsTheExtremesAndTheirStartingValues) {
   Sample("1", 0, 0, 1);
   EXPECT_EQ(FMin, 1);

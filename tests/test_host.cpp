@@ -145,6 +145,8 @@ void TestSetTerminal(int columns, int rows, int cellWidth, int cellHeight, bool 
 
 void TestSendInput(const std::string& bytes, long atMs) { TermInput.push_back({atMs, bytes}); }
 
+void TestSetClock(long ms) { Clock = ms; }
+
 void TestResizeTerminal(int columns, int rows) {
   TermColumns = columns;
   TermRows = rows;

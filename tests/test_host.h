@@ -47,6 +47,8 @@ void TestBreakAfterChecks(int checks);
 // the program waits for input.
 void TestSetTerminal(int columns, int rows, int cellWidth, int cellHeight, bool utf8);
 void TestSendInput(const std::string& bytes, long atMs = 0);
+// Sets the clock, as though the program had worked or waited until then.
+void TestSetClock(long ms);
 void TestResizeTerminal(int columns, int rows);
 bool TestRawMode();
 

@@ -230,7 +230,12 @@ TEST_F(FileOutput, OptionsAreCheckedBeforeAnyWork) {
       {{"--keys=up"}, "--keys needs --output"},
   };
   for (const Case& c : cases) {
-    RunResult r = TestRunProgram(c.Words);
+    // In the test's folder, should a refused name be written after all.
+    std::vector<std::string> words = c.Words;
+    for (std::string& word : words)
+      if (word.starts_with("--output="))
+        word.insert(9, Folder.Path + "/");
+    RunResult r = TestRunProgram(words);
     EXPECT_EQ(r.Code, 0) << c.Words[0];
     std::string line = std::string(Banner) + "\r\n" + c.Message + ".\r\n";
     EXPECT_EQ(r.Out.substr(0, line.size()), line) << c.Words[0];
@@ -267,7 +272,10 @@ TEST_F(FileOutput, AGifHoldsEachFrameForOneFrameOfThePace) {
     const char* Pace;
     int Delay; // hundredths of a second
   };
-  const Case cases[] = {{"", 5}, {"--fps=10", 10}, {"--fps=0", 5}, {"--fps=1000", 1}};
+  // A pace that does not divide a second: the nearest hundredth, at least 1.
+  const Case cases[] = {{"", 5},         {"--fps=10", 10}, {"--fps=0", 5},   {"--fps=1000", 1},
+                        {"--fps=3", 33}, {"--fps=6", 17},  {"--fps=7", 14},  {"--fps=30", 3},
+                        {"--fps=40", 3}, {"--fps=60", 2},  {"--fps=200", 1}, {"--fps=201", 1}};
   for (const Case& c : cases) {
     std::string path = Folder.File("pace.gif");
     std::vector<std::string> words = {"--output=" + path, "--frames=3"};

@@ -38,7 +38,7 @@ bool DumbTerminal() {
 
 // auto: the terminal when standard input and output are one that takes
 // escape sequences, else a window when a display can be reached (or the
-// tests' own screen in its place).
+// tests' own screen in its place, opened as the window would be).
 const Screen& OpenAuto() {
   const char* note = "";
   bool dumb = HostIsTerminal() && DumbTerminal();
@@ -47,10 +47,9 @@ const Screen& OpenAuto() {
       NoScreen(note);
     return TerminalScreen;
   }
-  if (ForTests != nullptr)
-    return *ForTests;
-  if (WindowScreen.Open(&note))
-    return WindowScreen;
+  const Screen& shown = ForTests != nullptr ? *ForTests : WindowScreen;
+  if (shown.Open(&note))
+    return shown;
   // The window's reason, where it gives one in the usual words.
   std::string_view window = note;
   constexpr std::string_view Head = "cannot open a window";
