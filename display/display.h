@@ -6,6 +6,16 @@
 
 #include <cstdint>
 
+// The vector code (the line drawer's lanes, the mesh's bounds of a view) is
+// built when the build asks for it (ONDRA_VECTOR, set by CMake's option of
+// that name) and the target has SSE2; otherwise everything takes the plain
+// path, which draws the same pixels.
+#if defined(ONDRA_VECTOR) && defined(__SSE2__)
+#define ONDRA_LANES 1
+#else
+#define ONDRA_LANES 0
+#endif
+
 // ===========================================================================
 // Frame buffer
 // ===========================================================================

@@ -6,15 +6,6 @@
 
 #include "display/display.h"
 
-// The lanes are built when the build asks for them (ONDRA_VECTOR, set by
-// CMake's option of that name) and the target has SSE2; otherwise every
-// segment takes the plain path.
-#if defined(ONDRA_VECTOR) && defined(__SSE2__)
-#define ONDRA_LANES 1
-#else
-#define ONDRA_LANES 0
-#endif
-
 // Widens the window of columns that holds the dirty range by low to high.
 inline void WidenWindow(int low, int high) {
   if (low < Horizon.WindowLow)

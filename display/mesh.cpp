@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#if defined(ONDRA_VECTOR) && defined(__SSE2__)
+#if ONDRA_LANES
 #include <emmintrin.h>
 #endif
 
@@ -206,7 +206,7 @@ bool ViewOnRaster(int q, int k, const Steps& s) {
   int lowest = 0, highest = 0;
   // Eight heights at a time where the build has the vector code; the plain
   // loop takes what is left, or all of them.
-#if defined(ONDRA_VECTOR) && defined(__SSE2__)
+#if ONDRA_LANES
   __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
   for (; i + 8 <= Count; i += 8) {
     __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(heights + i));

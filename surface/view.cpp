@@ -13,8 +13,9 @@ namespace {
 constexpr Real Pi = 3.14159265359;
 constexpr Real QuarterPi = 0.785398163397;
 constexpr Real FiveDegrees = 0.0872664626;
-// The floor's half diagonal per side, as the drawing has always used it: not
-// the exact square root of one half.
+// The floor's half diagonal per side: 0.707, not the exact square root of one
+// half, since the corners' points are rounded from it and the views must
+// match the golden pictures pixel for pixel.
 constexpr Real HalfDiagonal = 0.707;
 
 // The nearest integer, halves away from zero, held to the 16-bit range: a
@@ -61,8 +62,9 @@ void BuildViewTables(Real size, Real exaggeration, int elevation) {
   }
 
   // The near corner's floor point and the steps along rows and columns for
-  // each 5 degrees of the quarter turn. The angle is summed, not multiplied,
-  // so that step k sees the same a as the tables always have.
+  // each 5 degrees of the quarter turn. The angle is summed, not multiplied:
+  // the rounded steps can turn on its last bits, and the golden pictures are
+  // drawn with the sums.
   Real reach = CheckReal(HalfDiagonal * side);
   Real a = 0;
   for (int k = 0; k < AngleSteps; k++) {

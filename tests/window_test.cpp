@@ -6,7 +6,9 @@
 
 #include "tests/xvfb.h"
 
+#include "platform/screens/screen.h"
 #include "tests/temp_folder.h"
+#include "tests/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -957,5 +959,32 @@ TEST(WindowScreen, SaysWhyItCannotOpen) {
 #endif
   EXPECT_EQ(run.Output.find("Computing"), std::string::npos) << "sampled before the screen opened";
 }
+
+#ifdef ONDRA_HAS_WINDOW
+// The window asks the host for the display, as every other screen does: a
+// display in the process's own environment that the host does not name is
+// not tried (SDL is not even loaded), and the note says there is none.
+TEST(WindowScreen, TakesTheDisplayFromTheHost) {
+  const char* const names[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  std::vector<std::pair<const char*, std::string>> kept;
+  for (const char* name : names)
+    if (const char* value = std::getenv(name))
+      kept.emplace_back(name, value);
+  setenv("DISPLAY", ":ondra-none", 1);
+  setenv("WAYLAND_DISPLAY", "ondra-none", 1);
+  setenv("SDL_VIDEODRIVER", "ondra-none", 1);
+  TestSetEnvironment({});
+  const char* note = "";
+  bool opened = WindowScreen.Open(&note);
+  WindowScreen.Close();
+  for (const char* name : names)
+    unsetenv(name);
+  for (const auto& [name, value] : kept)
+    setenv(name, value.c_str(), 1);
+  EXPECT_FALSE(opened);
+  EXPECT_STREQ(note,
+               "cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+}
+#endif
 
 } // namespace

@@ -177,9 +177,9 @@ constexpr long OpenBoundMs = 5000;
 // The display the window opens on, as the environment names it; empty when
 // it names none.
 const char* DisplayNamed() {
-  const char* name = std::getenv("DISPLAY");
+  const char* name = HostEnv("DISPLAY");
   if (name == nullptr || *name == '\0')
-    name = std::getenv("WAYLAND_DISPLAY");
+    name = HostEnv("WAYLAND_DISPLAY");
   return name != nullptr ? name : "";
 }
 
@@ -309,10 +309,10 @@ bool InitVideo(const char** note) {
   // and asking Wayland with no session writes to standard error. Without one
   // SDL is not even loaded.
   const char* driver = nullptr;
-  const char* named = std::getenv("SDL_VIDEODRIVER");
+  const char* named = HostEnv("SDL_VIDEODRIVER");
   if (named == nullptr || *named == '\0') {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x11 = HostEnv("DISPLAY");
+    const char* wayland = HostEnv("WAYLAND_DISPLAY");
     bool onX11 = x11 != nullptr && *x11 != '\0';
     bool onWayland = wayland != nullptr && *wayland != '\0';
     if (!onX11 && !onWayland) {
