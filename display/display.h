@@ -21,10 +21,9 @@
 // ===========================================================================
 
 constexpr int FrameBytes = 16384;
-constexpr int RowBytes = 80;     // one pixel row, bit 7 the leftmost pixel
-constexpr int ScreenWidth = 640; // pixel columns
-constexpr int PictureRows = 192; // rows that reach the screen
-constexpr int FrameRows = 204;   // whole rows in the frame buffer
+constexpr int RowBytes = DisplayRowBytes; // one pixel row, bit 7 the leftmost pixel
+constexpr int ScreenWidth = DisplayWidth; // pixel columns
+constexpr int FrameRows = 204; // whole rows in the frame buffer, of which PictureRows are shown
 
 // Linear: pixel row y starts at byte 80 * y.
 extern std::uint8_t FrameBuffer[FrameBytes];

@@ -11,7 +11,7 @@ namespace {
 ViewState State;
 ViewState Finished;
 
-constexpr std::uint8_t ExitKeys[] = {27, 'X', 'x'};
+constexpr std::uint8_t ExitKeys[] = {EscKey, 'X', 'x'};
 
 // The legend; its arrows are the code-page-437 characters 27, 26, 24, 25.
 constexpr char Legend[] = "eXit \x1b\x1arot \x18\x19"
@@ -50,46 +50,44 @@ void WriteStatusLine(Real cx, Real cy, Real size) {
 // hold does nothing at all.
 void ActOnKey(std::uint8_t scan, Real size) {
   switch (scan) {
-  case 75: // Left
+  case ScanLeft:
     if (State.Speed < 3)
       State.Speed++;
     break;
-  case 77: // Right
+  case ScanRight:
     if (State.Speed > -3)
       State.Speed--;
     break;
-  case 71: // Home
-    State.Speed = 1;
-    break;
-  case 72: // Up
+  case ScanHome: State.Speed = 1; break;
+  case ScanUp:
     if (State.Elevation < 60) {
       State.Elevation += 5;
       BuildViewTables(size, Exaggeration(), State.Elevation);
       ShowElevation();
     }
     break;
-  case 80: // Down
+  case ScanDown:
     if (State.Elevation > 5) {
       State.Elevation -= 5;
       BuildViewTables(size, Exaggeration(), State.Elevation);
       ShowElevation();
     }
     break;
-  case 73: // PgUp: tenths below 1, halves above
+  case ScanPgUp: // tenths below 1, halves above
     if (State.ExaggerationTenths < 95) {
       State.ExaggerationTenths += State.ExaggerationTenths < 10 ? 1 : 5;
       BuildViewTables(size, Exaggeration(), State.Elevation);
       ShowExaggeration();
     }
     break;
-  case 81: // PgDn
+  case ScanPgDn:
     if (State.ExaggerationTenths > 1) {
       State.ExaggerationTenths -= State.ExaggerationTenths > 10 ? 5 : 1;
       BuildViewTables(size, Exaggeration(), State.Elevation);
       ShowExaggeration();
     }
     break;
-  case 79: // End
+  case ScanEnd:
     State.Elevation = 20;
     State.ExaggerationTenths = 10;
     BuildViewTables(size, Exaggeration(), State.Elevation);
@@ -132,13 +130,13 @@ void ActOnPointer(Real size) {
     TurnBy(steps.Turn);
   }
   for (int i = 0; i < steps.Raise; i++)
-    ActOnKey(72, size);
+    ActOnKey(ScanUp, size);
   for (int i = 0; i > steps.Raise; i--)
-    ActOnKey(80, size);
+    ActOnKey(ScanDown, size);
   for (int i = 0; i < steps.Exaggerate; i++)
-    ActOnKey(73, size);
+    ActOnKey(ScanPgUp, size);
   for (int i = 0; i > steps.Exaggerate; i--)
-    ActOnKey(81, size);
+    ActOnKey(ScanPgDn, size);
 }
 
 bool IsExitKey(std::uint8_t key) {

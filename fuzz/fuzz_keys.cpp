@@ -16,6 +16,7 @@
 //   - after any input and a timeout the decoder reads afresh: Esc then a
 //     timeout is one Esc key, Ctrl-C the break key, ESC [ A the Up key.
 
+#include "platform/platform.h"
 #include "platform/screens/terminal.h"
 
 #include <cstdint>
@@ -39,12 +40,13 @@ constexpr std::uint8_t Untouched = 0xA5;
 std::uint8_t Out[MaxRoom + Guard];
 
 bool IsScanCode(std::uint8_t b) {
-  return (b >= 59 && b <= 68) || (b >= 84 && b <= 93) || b == 71 || b == 72 || b == 73 || b == 75 ||
-         b == 77 || b == 79 || b == 80 || b == 81;
+  return (b >= ScanF1 && b <= ScanF10) || (b >= ScanShiftF1 && b <= ScanShiftF10) ||
+         b == ScanHome || b == ScanUp || b == ScanPgUp || b == ScanLeft || b == ScanRight ||
+         b == ScanEnd || b == ScanDown || b == ScanPgDn;
 }
 
 bool IsOrdinaryKey(std::uint8_t b) {
-  return b == 8 || b == 9 || b == 13 || b == 27 || (b >= 32 && b < 127);
+  return b == 8 || b == 9 || b == 13 || b == EscKey || (b >= 32 && b < 127);
 }
 
 // Where a call may write: a few bytes more than it takes (an Esc kept from
@@ -89,7 +91,7 @@ int Timeout(int room) {
   int n = KeyDecoderTimeout(Out, room);
   RequireKeys(n, 0, room);
   for (int i = 0; i < n; i++)
-    Require(Out[i] == 27);
+    Require(Out[i] == EscKey);
   Require(!KeyDecoderWaiting() && KeyDecoderWaitMs() == 0);
   return n;
 }
@@ -166,15 +168,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Whatever came, the wait runs out and the decoder reads afresh.
   Timeout(MaxRoom);
   bool breakKey = false;
-  const std::uint8_t esc[] = {27};
+  const std::uint8_t esc[] = {EscKey};
   Require(Decode(esc, 1, MaxRoom, &breakKey) == 0);
   Require(KeyDecoderWaitMs() == EscWaitMs);
   Require(Timeout(MaxRoom) == 1);
   const std::uint8_t ctrlC[] = {3};
   Require(Decode(ctrlC, 1, MaxRoom, &breakKey) == 0 && breakKey);
   breakKey = false;
-  const std::uint8_t up[] = {27, '[', 'A'};
-  Require(Decode(up, 3, MaxRoom, &breakKey) == 2 && Out[0] == 0 && Out[1] == 72 && !breakKey);
+  const std::uint8_t up[] = {EscKey, '[', 'A'};
+  Require(Decode(up, 3, MaxRoom, &breakKey) == 2 && Out[0] == 0 && Out[1] == ScanUp && !breakKey);
   Require(!KeyDecoderWaiting());
   return 0;
 }

@@ -23,7 +23,7 @@ int GridRow = 1;
 void DrawGlyph(unsigned char c, int column, int row) {
   const std::uint8_t* glyph = Font[c < 128 ? c : 0];
   for (int k = 0; k < 8; k++)
-    DisplayMemory[DisplayRowStart((row - 1) * 8 + k) + (column - 1)] = glyph[k];
+    DisplayRow(DisplayMemory, (row - 1) * 8 + k)[column - 1] = glyph[k];
   ConsoleGrid[row - 1][column - 1] = static_cast<char>(c);
 }
 

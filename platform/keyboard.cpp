@@ -71,7 +71,7 @@ std::uint8_t NextKeyCode() {
   }
   if (ExitKeyWaiting) {
     ExitKeyWaiting = false;
-    return 27;
+    return EscKey;
   }
   // Nothing more can come: a lone extended-key prefix reads 0 as its scan
   // code.

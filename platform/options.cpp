@@ -36,12 +36,12 @@ bool ReadKeyName(std::string_view name, std::string& keys) {
   static const struct {
     const char* Name;
     unsigned char Scan;
-  } Extended[] = {{"left", 75}, {"right", 77}, {"up", 72},   {"down", 80},
-                  {"home", 71}, {"end", 79},   {"pgup", 73}, {"pgdn", 81}};
+  } Extended[] = {{"left", ScanLeft}, {"right", ScanRight}, {"up", ScanUp},     {"down", ScanDown},
+                  {"home", ScanHome}, {"end", ScanEnd},     {"pgup", ScanPgUp}, {"pgdn", ScanPgDn}};
   static const struct {
     const char* Name;
     char Code;
-  } Named[] = {{"esc", 27}, {"space", ' '}, {"comma", ','}, {"plus", '+'}};
+  } Named[] = {{"esc", EscKey}, {"space", ' '}, {"comma", ','}, {"plus", '+'}};
   if (name.size() == 1 && name[0] > 32 && name[0] < 127) {
     keys += name[0];
     return true;

@@ -75,12 +75,28 @@ void RouteTextToGraphics();
 // ===========================================================================
 
 // The display memory: 640 by 200 pixels, one bit each, bit 7 leftmost, in two
-// interleaved banks: row y starts at 8192 * (y % 2) + 80 * (y / 2).
-constexpr int DisplayBytes = 16384;
+// interleaved banks: row y starts at 8192 * (y % 2) + 80 * (y / 2). The
+// picture is its top 192 rows; the rows below it hold the status line.
+constexpr int DisplayWidth = 640;
+constexpr int DisplayHeight = 200;
+constexpr int DisplayRowBytes = DisplayWidth / 8;
+constexpr int DisplayBankBytes = 8192;
+constexpr int DisplayBytes = 2 * DisplayBankBytes;
+constexpr int PictureRows = 192;
 extern std::uint8_t DisplayMemory[DisplayBytes];
 
 // The byte where pixel row y (0 to 199) of the display memory starts.
-constexpr int DisplayRowStart(int y) { return 8192 * (y & 1) + 80 * (y >> 1); }
+constexpr int DisplayRowStart(int y) {
+  return DisplayBankBytes * (y & 1) + DisplayRowBytes * (y >> 1);
+}
+
+// The DisplayRowBytes bytes of pixel row y of a display memory.
+inline const std::uint8_t* DisplayRow(const std::uint8_t* display, int y) {
+  return display + DisplayRowStart(y);
+}
+inline std::uint8_t* DisplayRow(std::uint8_t* display, int y) {
+  return display + DisplayRowStart(y);
+}
 
 // 6: 640 by 200 graphics, shown by the chosen screen; 3: text again.
 void SetVideoMode(int mode);
@@ -123,6 +139,24 @@ constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<ch
 
 // True while a key code waits; never blocks.
 bool KeyWaiting();
+
+// The codes the keys give: Esc as its ordinary byte, the extended keys by
+// their PC scan codes (F1 to F10 are 59 to 68, Shift+F1 to Shift+F10 84 to 93).
+enum KeyCode : std::uint8_t {
+  EscKey = 27,
+  ScanF1 = 59,
+  ScanF10 = 68,
+  ScanHome = 71,
+  ScanUp = 72,
+  ScanPgUp = 73,
+  ScanLeft = 75,
+  ScanRight = 77,
+  ScanEnd = 79,
+  ScanDown = 80,
+  ScanPgDn = 81,
+  ScanShiftF1 = 84,
+  ScanShiftF10 = 93,
+};
 
 // One byte: an ordinary key's code, or 0 and then the scan code of an
 // extended key.

@@ -4,6 +4,38 @@
 // instance calls for its host and its screen is made by newRun below.
 import createOndra from './ondra.js';
 
+// ===========================================================================
+// What the page shares with the program, named as platform/platform.h names it
+// ===========================================================================
+
+// The display memory: 640 by 200 pixels, one bit each, bit 7 leftmost, in two
+// interleaved banks: row y starts at 8192 * (y % 2) + 80 * (y / 2).
+const DisplayWidth = 640;
+const DisplayHeight = 200;
+const DisplayRowBytes = DisplayWidth / 8;
+const DisplayBankBytes = 8192;
+const DisplayBytes = 2 * DisplayBankBytes;
+
+// The DisplayRowBytes bytes of pixel row y of a display memory.
+function displayRow(display, y) {
+  const start = DisplayBankBytes * (y & 1) + DisplayRowBytes * (y >> 1);
+  return display.subarray(start, start + DisplayRowBytes);
+}
+
+// The codes the keys give: Esc as its ordinary byte, the extended keys by
+// their PC scan codes (F1 to F10 are 59 to 68, Shift+F1 to Shift+F10 84 to 93).
+const EscKey = 27;
+const ScanF1 = 59;
+const ScanHome = 71;
+const ScanUp = 72;
+const ScanPgUp = 73;
+const ScanLeft = 75;
+const ScanRight = 77;
+const ScanEnd = 79;
+const ScanDown = 80;
+const ScanPgDn = 81;
+const ScanShiftF1 = 84;
+
 const field = document.getElementById('line');
 const form = document.getElementById('command');
 const state = document.getElementById('state');
@@ -127,7 +159,7 @@ function writeNote(text) {
 // The canvas: 640 by 200 emulated pixels, scaled by whole numbers
 // ===========================================================================
 
-const image = context.createImageData(640, 200);
+const image = context.createImageData(DisplayWidth, DisplayHeight);
 const pixels = new Uint32Array(image.data.buffer);
 const Lit = 0xffffffff;
 const Dark = 0xff000000;
@@ -139,11 +171,11 @@ function clearCanvas() {
 
 // The display memory, in its two interleaved banks, onto the canvas.
 function paintDisplay(display) {
-  for (let y = 0; y < 200; y++) {
-    const start = 8192 * (y & 1) + 80 * (y >> 1);
-    let p = y * 640;
-    for (let b = 0; b < 80; b++) {
-      const byte = display[start + b];
+  for (let y = 0; y < DisplayHeight; y++) {
+    const row = displayRow(display, y);
+    let p = y * DisplayWidth;
+    for (let b = 0; b < DisplayRowBytes; b++) {
+      const byte = row[b];
       for (let mask = 0x80; mask !== 0; mask >>= 1) pixels[p++] = byte & mask ? Lit : Dark;
     }
   }
@@ -160,11 +192,11 @@ function fitCanvas() {
   const height = Math.max(200, window.innerHeight - header - 12 * 17 - 24) * ratio;
   let across = 0;
   let down = 0;
-  for (let a = 2; 640 * a <= width; a++) {
+  for (let a = 2; DisplayWidth * a <= width; a++) {
     const b = Math.round(2.4 * a);
-    if (200 * b > height) break;
-    across = 640 * a;
-    down = 200 * b;
+    if (DisplayHeight * b > height) break;
+    across = DisplayWidth * a;
+    down = DisplayHeight * b;
   }
   if (across === 0) {
     across = Math.min(width, (height * 4) / 3);
@@ -197,27 +229,27 @@ fitCanvas();
 // key as 0 and its scan code. Ctrl-C is the break key, and so is Ctrl-Break
 // (Pause with Ctrl, which some systems call Cancel), as in the window.
 const ExtendedKeys = {
-  Home: 71,
-  ArrowUp: 72,
-  PageUp: 73,
-  ArrowLeft: 75,
-  ArrowRight: 77,
-  End: 79,
-  ArrowDown: 80,
-  PageDown: 81,
+  Home: ScanHome,
+  ArrowUp: ScanUp,
+  PageUp: ScanPgUp,
+  ArrowLeft: ScanLeft,
+  ArrowRight: ScanRight,
+  End: ScanEnd,
+  ArrowDown: ScanDown,
+  PageDown: ScanPgDn,
 };
 
 export function keyBytes(key, { shiftKey = false, ctrlKey = false, altKey = false, metaKey = false } = {}) {
   if (key in ExtendedKeys) return [0, ExtendedKeys[key]];
   const f = /^F([1-9]|10)$/.exec(key);
-  if (f) return [0, (shiftKey ? 83 : 58) + Number(f[1])];
+  if (f) return [0, (shiftKey ? ScanShiftF1 : ScanF1) + Number(f[1]) - 1];
   if (altKey || metaKey) return null;
   if (ctrlKey && (key === 'Pause' || key === 'Cancel')) return [3];
   if (ctrlKey) {
     const c = key.length === 1 ? key.toUpperCase().charCodeAt(0) : 0;
     return c >= 64 && c <= 95 ? [c - 64] : null;
   }
-  if (key === 'Escape') return [27];
+  if (key === 'Escape') return [EscKey];
   if (key === 'Enter') return [13];
   if (key === 'Backspace') return [8];
   if (key.length === 1 && key.charCodeAt(0) >= 32 && key.charCodeAt(0) < 127) return [key.charCodeAt(0)];
@@ -293,8 +325,8 @@ canvas.addEventListener('pointermove', (event) => {
   if (input.pointers.size === 1) {
     // A drag: CSS pixels into emulated ones, 640 across and 200 down.
     const box = canvas.getBoundingClientRect();
-    input.restX += (dx * 640) / box.width;
-    input.restY += (dy * 200) / box.height;
+    input.restX += (dx * DisplayWidth) / box.width;
+    input.restY += (dy * DisplayHeight) / box.height;
     const wholeX = Math.trunc(input.restX);
     const wholeY = Math.trunc(input.restY);
     input.restX -= wholeX;
@@ -352,7 +384,7 @@ function newRun(words) {
     cancelled: false,
     code: null,
     live: false,
-    frame: new Uint8Array(16384),
+    frame: new Uint8Array(DisplayBytes),
     dirty: false,
     burstStart: 0,
     // For the timings: frames shown, and the time spent outside the module

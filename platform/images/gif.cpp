@@ -18,14 +18,6 @@
 
 namespace {
 
-constexpr int Width = 640;
-constexpr int Height = 200; // rows of the display memory; the GIF doubles them
-constexpr int RowBytes = Width / 8;
-
-const std::uint8_t* RowOf(const std::uint8_t* display, int y) {
-  return display + DisplayRowStart(y);
-}
-
 // The one GIF being written. Its bytes gather in Out and go to the
 // descriptor in large pieces.
 GifFileType* Gif = nullptr;
@@ -98,16 +90,16 @@ struct Box {
 // The smallest box around the pixels that differ from the last frame; when
 // none do, the top left pixel alone, so that the frame still counts.
 Box ChangedBox(const std::uint8_t* display) {
-  Box box = {Width, Height, -1, -1};
-  for (int y = 0; y < Height; y++) {
-    const std::uint8_t* now = RowOf(display, y);
-    const std::uint8_t* before = RowOf(Previous, y);
-    if (std::memcmp(now, before, RowBytes) == 0)
+  Box box = {DisplayWidth, DisplayHeight, -1, -1};
+  for (int y = 0; y < DisplayHeight; y++) {
+    const std::uint8_t* now = DisplayRow(display, y);
+    const std::uint8_t* before = DisplayRow(Previous, y);
+    if (std::memcmp(now, before, DisplayRowBytes) == 0)
       continue;
     int first = 0;
     while (now[first] == before[first])
       first++;
-    int last = RowBytes - 1;
+    int last = DisplayRowBytes - 1;
     while (now[last] == before[last])
       last--;
     int left = first * 8 + std::countl_zero(static_cast<std::uint8_t>(now[first] ^ before[first]));
@@ -128,8 +120,8 @@ Box ChangedBox(const std::uint8_t* display) {
 
 // The rows of the display memory as colour indices, a pixel a byte; the
 // rows of an image as the file holds them; and the image's data.
-std::uint8_t PixelRows[Height][Width];
-const std::uint8_t* ImageRows[2 * Height];
+std::uint8_t PixelRows[DisplayHeight][DisplayWidth];
+const std::uint8_t* ImageRows[2 * DisplayHeight];
 std::uint8_t ImageData[GifLzwMaxBytes];
 
 // The eight pixels of each byte as eight indices, the leftmost first.
@@ -152,8 +144,8 @@ constexpr PixelTable Pixels = MakePixelTable();
 // gif_lzw.cpp). Into ImageData; gives its size.
 std::size_t CodeImage(const std::uint8_t* display, Box box) {
   for (int y = box.Top; y <= box.Bottom; y++) {
-    const std::uint8_t* bytes = RowOf(display, y);
-    for (int i = 0; i < RowBytes; i++)
+    const std::uint8_t* bytes = DisplayRow(display, y);
+    for (int i = 0; i < DisplayRowBytes; i++)
       std::memcpy(PixelRows[y] + 8 * i, Pixels.Of[bytes[i]], 8);
   }
   const int height = 2 * (box.Bottom - box.Top + 1);
@@ -205,7 +197,7 @@ bool GifBegin(int fd, int delayCentiseconds) {
   GifColorType colours[2] = {{0, 0, 0}, {255, 255, 255}};
   ColorMapObject* map = GifMakeMapObject(2, colours);
   if (map) {
-    GifStep(EGifPutScreenDesc(Gif, Width, 2 * Height, 1, 0, map)); // it keeps a copy
+    GifStep(EGifPutScreenDesc(Gif, DisplayWidth, 2 * DisplayHeight, 1, 0, map)); // it keeps a copy
     GifFreeMapObject(map);
   } else {
     GifFail(ENOMEM);
@@ -229,7 +221,7 @@ bool GifAddFrame(const std::uint8_t* display) {
     errno = Gif ? GifErrno : EINVAL;
     return false;
   }
-  Box box = GifFrames == 0 ? Box{0, 0, Width - 1, Height - 1} : ChangedBox(display);
+  Box box = GifFrames == 0 ? Box{0, 0, DisplayWidth - 1, DisplayHeight - 1} : ChangedBox(display);
   GraphicsControlBlock control = {};
   control.DisposalMode = DISPOSE_DO_NOT;
   control.UserInputFlag = false;

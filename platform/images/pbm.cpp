@@ -10,9 +10,9 @@
 bool WritePbm(int fd, const std::uint8_t* display) {
   static constexpr char Header[] = "P4\n640 200\n";
   constexpr std::size_t HeaderSize = sizeof Header - 1;
-  std::uint8_t file[HeaderSize + 200 * 80];
+  std::uint8_t file[HeaderSize + DisplayHeight * DisplayRowBytes];
   std::memcpy(file, Header, HeaderSize);
-  for (int y = 0; y < 200; y++)
-    std::memcpy(file + HeaderSize + y * 80, display + DisplayRowStart(y), 80);
+  for (int y = 0; y < DisplayHeight; y++)
+    std::memcpy(file + HeaderSize + y * DisplayRowBytes, DisplayRow(display, y), DisplayRowBytes);
   return CloseAfter(fd, WriteAll(fd, file, sizeof file));
 }

@@ -62,11 +62,11 @@ bool EncodePng(const std::uint8_t* bits, int width, int height, int repeat, int 
 
 bool WritePng(int fd, const std::uint8_t* display) {
   // zlib's fastest level gives both the smallest and the quickest file here.
-  static std::uint8_t rows[200 * 80];
-  for (int y = 0; y < 200; y++)
-    std::memcpy(rows + 80 * y, display + DisplayRowStart(y), 80);
+  static std::uint8_t rows[DisplayHeight * DisplayRowBytes];
+  for (int y = 0; y < DisplayHeight; y++)
+    std::memcpy(rows + DisplayRowBytes * y, DisplayRow(display, y), DisplayRowBytes);
   static std::string file;
-  if (!EncodePng(rows, 640, 200, 2, 1, file))
+  if (!EncodePng(rows, DisplayWidth, DisplayHeight, 2, 1, file))
     return CloseAfter(fd, false);
   return CloseAfter(fd, WriteAll(fd, file.data(), file.size()));
 }

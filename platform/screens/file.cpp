@@ -44,7 +44,7 @@ std::string Note;
 
 // The last frame shown: what a PBM or PNG holds.
 const std::uint8_t* LastFrame = nullptr;
-const std::uint8_t NoFrame[16384] = {};
+const std::uint8_t NoFrame[DisplayBytes] = {};
 
 // Once the GIF has failed, Esc waits at every pass until it is read: the
 // pass at which it was read last.
@@ -332,7 +332,7 @@ bool FileKeyWaiting() {
 std::uint8_t FileNextKey() {
   if (GifFailed) {
     EscReadAt = KeyScriptFrames() + 1;
-    return 27; // Esc: the frames left cannot be kept
+    return EscKey; // the Esc key: the frames left cannot be kept
   }
   return KeyScriptNext();
 }

@@ -20,7 +20,7 @@ std::uint8_t NullNextKey() {
   if (!NullKeyWaiting())
     return 0;
   EscRead = true;
-  return 27;
+  return EscKey;
 }
 bool NullBreakKeyed() { return false; }
 void NullTakePointer(int* dragX, int* dragY, int* wheel) { *dragX = *dragY = *wheel = 0; }

@@ -32,14 +32,14 @@ int GraphicWidth = 0;
 int GraphicHeight = 0;
 int PictureColumn = 1;
 int PictureRow = 1;
-int PictureColumns = 0;
-int PictureRows = 0;
+int PictureCellColumns = 0;
+int PictureCellRows = 0;
 bool TooSmall = false;
 bool NoticeShown = false;
 
 // The drags in cells, summed since the start, and what of them has been
 // handed over in emulated pixels: the picture's 640 columns and 192 rows
-// stand on PictureColumns by PictureRows cells.
+// stand on PictureCellColumns by PictureCellRows cells.
 long CellsAcross = 0, CellsDown = 0;
 long PixelsAcross = 0, PixelsDown = 0;
 
@@ -261,8 +261,8 @@ void FitPicture() {
   place.Row = Rows - spareRows > place.Rows ? (Rows - spareRows - place.Rows) / 2 + 1 : 1;
   PictureColumn = place.Column;
   PictureRow = place.Row;
-  PictureColumns = place.Columns;
-  PictureRows = place.Rows;
+  PictureCellColumns = place.Columns;
+  PictureCellRows = place.Rows;
   CellsAcross = CellsDown = PixelsAcross = PixelsDown = 0;
   TooSmall = place.TooSmall;
 }
@@ -311,7 +311,7 @@ void Pace() {
 // The 640 x 200 screen had the 4:3 shape of its monitor, so the 192 rows of
 // the picture are 4/3 * 200/192 times as wide as they are high.
 PicturePlace PlacePicture(int columns, int rows, int cellWidth, int cellHeight, int spareRows) {
-  constexpr double PictureShape = 4.0 / 3.0 * 200.0 / 192.0;
+  constexpr double PictureShape = 4.0 / 3.0 * DisplayHeight / PictureRows;
   // A cell of unknown size is taken as twice as high as it is wide.
   double cellShape =
       cellWidth > 0 && cellHeight > 0 ? static_cast<double>(cellHeight) / cellWidth : 2.0;
@@ -396,15 +396,16 @@ void DrawFrame(const std::uint8_t* display, const char* statusRow) {
       NoticeShown = true;
     }
   } else if (Renderer == BrailleRenderer) {
-    RenderBraille(display, PictureColumns, PictureRows, PictureColumn, PictureRow, Utf8, Frame);
+    RenderBraille(display, PictureCellColumns, PictureCellRows, PictureColumn, PictureRow, Utf8,
+                  Frame);
   } else {
     AppendMove(PictureRow, PictureColumn);
     if (Renderer == SixelRenderer) {
-      RenderSixel(display, PictureColumns * SixelCellWidth(), PictureRows * SixelCellHeight(),
-                  Frame);
+      RenderSixel(display, PictureCellColumns * SixelCellWidth(),
+                  PictureCellRows * SixelCellHeight(), Frame);
     } else {
-      RenderKitty(display, PictureColumns, PictureRows, PictureColumns * CellWidth,
-                  PictureRows * CellHeight, Frame);
+      RenderKitty(display, PictureCellColumns, PictureCellRows, PictureCellColumns * CellWidth,
+                  PictureCellRows * CellHeight, Frame);
     }
   }
   AppendStatus(statusRow);
@@ -501,10 +502,10 @@ void TerminalTakePointer(int* dragX, int* dragY, int* wheel) {
   CellsAcross += columns;
   CellsDown += rows;
   *dragX = *dragY = 0;
-  if (PictureColumns <= 0 || PictureRows <= 0)
+  if (PictureCellColumns <= 0 || PictureCellRows <= 0)
     return;
-  long across = CellsAcross * 640 / PictureColumns;
-  long down = CellsDown * 192 / PictureRows;
+  long across = CellsAcross * DisplayWidth / PictureCellColumns;
+  long down = CellsDown * PictureRows / PictureCellRows;
   *dragX = static_cast<int>(across - PixelsAcross);
   *dragY = static_cast<int>(down - PixelsDown);
   PixelsAcross = across;

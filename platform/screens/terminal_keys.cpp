@@ -15,21 +15,9 @@
 
 #include "platform/screens/terminal.h"
 
+#include "platform/platform.h"
+
 namespace {
-
-// Scan codes of the extended keys.
-constexpr std::uint8_t ScanHome = 71;
-constexpr std::uint8_t ScanUp = 72;
-constexpr std::uint8_t ScanPgUp = 73;
-constexpr std::uint8_t ScanLeft = 75;
-constexpr std::uint8_t ScanRight = 77;
-constexpr std::uint8_t ScanEnd = 79;
-constexpr std::uint8_t ScanDown = 80;
-constexpr std::uint8_t ScanPgDn = 81;
-constexpr std::uint8_t ScanF1 = 59;      // F1 to F10: 59 to 68
-constexpr std::uint8_t ScanShiftF1 = 84; // Shift+F1 to Shift+F10: 84 to 93
-
-constexpr std::uint8_t Esc = 27;
 
 // A sequence longer than this is a runaway: it is still read to its end, but
 // gives nothing.
@@ -286,7 +274,7 @@ void FinishSs3(Output& out, std::uint8_t final) {
 
 // An ordinary byte, outside any sequence.
 void TakeGround(Output& out, std::uint8_t b, bool* breakKey) {
-  if (b == Esc) {
+  if (b == EscKey) {
     Now = State::Escape;
   } else if (b == SuspendByte) {
     SuspendTyped = true;
@@ -331,11 +319,11 @@ bool Take(Output& out, std::uint8_t b, bool* breakKey) {
       Now = State::String;
     } else if (b == '\\') {
       Now = State::Ground; // a string terminator on its own
-    } else if (b == Esc) {
+    } else if (b == EscKey) {
       Now = State::EscapeEscape;
     } else {
       // Esc, then the key that follows it (Alt with a key).
-      Put(out, Esc);
+      Put(out, EscKey);
       Now = State::Ground;
       return false;
     }
@@ -347,8 +335,8 @@ bool Take(Output& out, std::uint8_t b, bool* breakKey) {
       StartSequence(b == '[' ? State::Csi : State::Ss3);
       return true;
     }
-    Put(out, Esc);
-    if (b == Esc)
+    Put(out, EscKey);
+    if (b == EscKey)
       return true; // still two waiting
     Now = State::Escape;
     return false;
@@ -400,7 +388,7 @@ bool Take(Output& out, std::uint8_t b, bool* breakKey) {
   case State::String:
     if (b == 7 || b == 0x18 || b == 0x1A)
       Now = State::Ground; // BEL ends it; CAN and SUB cancel it
-    else if (b == Esc)
+    else if (b == EscKey)
       Now = State::StringEscape;
     return true;
 
@@ -432,7 +420,7 @@ bool Take(Output& out, std::uint8_t b, bool* breakKey) {
     if (b == static_cast<std::uint8_t>(PasteEnd[PasteMatched]))
       PasteMatched++;
     else
-      PasteMatched = b == Esc ? 1 : 0;
+      PasteMatched = b == EscKey ? 1 : 0;
     if (PasteMatched == PasteEndLength)
       Now = State::Ground;
     return true;
@@ -491,9 +479,9 @@ int KeyDecoderWaitMs() {
 int KeyDecoderTimeout(std::uint8_t* out, int capacity) {
   Output keys{out, capacity, 0};
   if (Now == State::Escape || Now == State::EscapeEscape)
-    Put(keys, Esc);
+    Put(keys, EscKey);
   if (Now == State::EscapeEscape)
-    Put(keys, Esc);
+    Put(keys, EscKey);
   if (KeyDecoderWaiting())
     Now = State::Ground;
   return keys.Count;

@@ -25,14 +25,6 @@
 
 namespace {
 
-constexpr int PictureWidth = 640;
-constexpr int PictureHeight = 192;
-constexpr int RowBytes = PictureWidth / 8;
-
-const std::uint8_t* RowOf(const std::uint8_t* display, int y) {
-  return display + DisplayRowStart(y);
-}
-
 int SpanStart(int i, int size, int count) {
   return static_cast<int>(static_cast<long long>(i) * size / count);
 }
@@ -47,10 +39,10 @@ void FillSpans(int* first, int* end, int count, int size) {
 
 // The rows [y0, y1) of the picture, or-ed together into one row.
 void MergeRows(const std::uint8_t* display, int y0, int y1, std::uint8_t* line) {
-  std::memcpy(line, RowOf(display, y0), RowBytes);
+  std::memcpy(line, DisplayRow(display, y0), DisplayRowBytes);
   for (int y = y0 + 1; y < y1; y++) {
-    const std::uint8_t* row = RowOf(display, y);
-    for (int i = 0; i < RowBytes; i++)
+    const std::uint8_t* row = DisplayRow(display, y);
+    for (int i = 0; i < DisplayRowBytes; i++)
       line[i] |= row[i];
   }
 }
@@ -72,7 +64,7 @@ bool AnyLit(const std::uint8_t* line, int x0, int x1) {
 }
 
 bool LineEmpty(const std::uint8_t* line) {
-  for (int i = 0; i < RowBytes; i++)
+  for (int i = 0; i < DisplayRowBytes; i++)
     if (line[i] != 0)
       return false;
   return true;
@@ -131,10 +123,10 @@ int DotY1[4 * MaxTextRows];
 // light in a top dot row, a byte a cell, the first cell lowest.
 constexpr int ByteCells = 7;
 bool ByteTablesFit = false;
-int ByteCell[RowBytes];
-int ByteShift[RowBytes]; // to the next byte's first cell, in bits
-std::uint64_t ByteDots[RowBytes][256];
-std::uint64_t PixelDots[PictureWidth]; // the dots of one pixel, by ByteCell
+int ByteCell[DisplayRowBytes];
+int ByteShift[DisplayRowBytes]; // to the next byte's first cell, in bits
+std::uint64_t ByteDots[DisplayRowBytes][256];
+std::uint64_t PixelDots[DisplayWidth]; // the dots of one pixel, by ByteCell
 
 // Otherwise (in wider blocks) each cell lies within the eight bytes from Byte:
 // its left dot's pixels in the bits of Left and its right dot's in Right, as
@@ -145,7 +137,7 @@ struct CellPlan {
 };
 CellPlan Plans[MaxTextColumns];
 
-std::uint8_t DotLines[4][RowBytes]; // the merged pixel rows of a text row
+std::uint8_t DotLines[4][DisplayRowBytes]; // the merged pixel rows of a text row
 
 // Eight bytes as one word, the first the lowest (on any machine), and back.
 std::uint64_t Load64(const std::uint8_t* at) {
@@ -187,25 +179,25 @@ std::uint64_t PixelMask(int byte, int x0, int x1) {
 
 // Tries the byte tables; false when a byte covers too many cells.
 bool PlanBytes(int columns) {
-  for (int b = 0; b < RowBytes; b++)
+  for (int b = 0; b < DisplayRowBytes; b++)
     ByteCell[b] = columns;
-  int last[RowBytes] = {};
+  int last[DisplayRowBytes] = {};
   for (int k = 0; k < 2 * columns; k++) {
     for (int x = DotX0[k]; x < DotX1[k]; x++) {
       ByteCell[x / 8] = std::min(ByteCell[x / 8], k / 2);
       last[x / 8] = std::max(last[x / 8], k / 2);
     }
   }
-  for (int b = 0; b < RowBytes; b++)
+  for (int b = 0; b < DisplayRowBytes; b++)
     if (last[b] - ByteCell[b] >= ByteCells)
       return false;
-  for (int b = 0; b < RowBytes; b++)
-    ByteShift[b] = b + 1 < RowBytes ? 8 * (ByteCell[b + 1] - ByteCell[b]) : 0;
+  for (int b = 0; b < DisplayRowBytes; b++)
+    ByteShift[b] = b + 1 < DisplayRowBytes ? 8 * (ByteCell[b + 1] - ByteCell[b]) : 0;
   std::memset(PixelDots, 0, sizeof PixelDots);
   for (int k = 0; k < 2 * columns; k++)
     for (int x = DotX0[k]; x < DotX1[k]; x++)
       PixelDots[x] |= std::uint64_t{1} << (8 * (k / 2 - ByteCell[x / 8]) + k % 2);
-  for (int b = 0; b < RowBytes; b++) {
+  for (int b = 0; b < DisplayRowBytes; b++) {
     std::uint64_t* dots = ByteDots[b];
     dots[0] = 0;
     for (int v = 1; v < 256; v++) {
@@ -219,13 +211,13 @@ bool PlanBytes(int columns) {
 }
 
 void PlanCells(int columns, int rows) {
-  FillSpans(DotX0, DotX1, 2 * columns, PictureWidth);
-  FillSpans(DotY0, DotY1, 4 * rows, PictureHeight);
+  FillSpans(DotX0, DotX1, 2 * columns, DisplayWidth);
+  FillSpans(DotY0, DotY1, 4 * rows, PictureRows);
   ByteTablesFit = PlanBytes(columns);
   // Where they do not fit, a cell is at most 3 pixels wide: it fits in the
   // eight bytes from the one it starts in, or from byte 72.
   for (int c = 0; c < columns && !ByteTablesFit; c++) {
-    int byte = std::min(std::min(DotX0[2 * c], DotX0[2 * c + 1]) / 8, RowBytes - 8);
+    int byte = std::min(std::min(DotX0[2 * c], DotX0[2 * c + 1]) / 8, DisplayRowBytes - 8);
     Plans[c].Byte = byte;
     Plans[c].Left = PixelMask(byte, DotX0[2 * c], DotX1[2 * c]);
     Plans[c].Right = PixelMask(byte, DotX0[2 * c + 1], DotX1[2 * c + 1]);
@@ -333,7 +325,7 @@ char* PutCell(char* at, const Glyphs& glyphs, std::uint8_t value) {
 void ComputeRow(const std::uint8_t* const lines[4], int columns, bool utf8) {
   if (ByteTablesFit) {
     std::uint64_t cells = 0; // the dots of the cells from ByteCell[b] on
-    for (int b0 = 0; b0 < RowBytes; b0 += 8) {
+    for (int b0 = 0; b0 < DisplayRowBytes; b0 += 8) {
       // Eight bytes without a lit pixel in any of the four rows light nothing.
       bool lit = (Load64(lines[0] + b0) | Load64(lines[1] + b0) | Load64(lines[2] + b0) |
                   Load64(lines[3] + b0)) != 0;
@@ -371,7 +363,7 @@ void ComputeTextRow(const std::uint8_t* display, int r, int columns, bool utf8) 
   for (int j = 0; j < 4; j++) {
     int y0 = DotY0[4 * r + j], y1 = DotY1[4 * r + j];
     if (y1 - y0 == 1) {
-      lines[j] = RowOf(display, y0);
+      lines[j] = DisplayRow(display, y0);
     } else {
       MergeRows(display, y0, y1, DotLines[j]);
       lines[j] = DotLines[j];
@@ -387,7 +379,7 @@ void ComputeTextRow(const std::uint8_t* display, int r, int columns, bool utf8) 
 int SixelX0[MaxSixelSize];
 int SixelX1[MaxSixelSize];
 std::uint8_t Band[MaxSixelSize]; // the six-pixel columns of one band
-std::uint8_t SixelLine[RowBytes];
+std::uint8_t SixelLine[DisplayRowBytes];
 
 // A run of one sixel character: repeated with "!n" where that is shorter.
 void PutRun(std::string& out, char sixel, int count) {
@@ -410,19 +402,19 @@ int KittyShown = -1; // the index of the image on the screen
 
 // The picture at the size it is sent, and as a PNG, made afresh for every
 // frame.
-std::uint8_t KittyBits[PictureHeight * RowBytes];
-std::uint8_t KittyLine[RowBytes];
+std::uint8_t KittyBits[PictureRows * DisplayRowBytes];
+std::uint8_t KittyLine[DisplayRowBytes];
 std::string KittyPng;
 
 // The picture reduced to width x height pixels (at most 640 x 192) by the
 // rule of the other renderers, so that no lit pixel is lost, into KittyBits.
 void ReduceForKitty(const std::uint8_t* display, int width, int height) {
-  FillSpans(SixelX0, SixelX1, width, PictureWidth);
+  FillSpans(SixelX0, SixelX1, width, DisplayWidth);
   const int rowBytes = (width + 7) / 8;
   std::memset(KittyBits, 0, static_cast<std::size_t>(rowBytes * height));
   for (int y = 0; y < height; y++) {
-    int y0 = SpanStart(y, PictureHeight, height);
-    int y1 = std::max(y0 + 1, SpanStart(y + 1, PictureHeight, height));
+    int y0 = SpanStart(y, PictureRows, height);
+    int y1 = std::max(y0 + 1, SpanStart(y + 1, PictureRows, height));
     MergeRows(display, y0, y1, KittyLine);
     if (LineEmpty(KittyLine))
       continue;
@@ -587,7 +579,7 @@ void RenderSixel(const std::uint8_t* display, int width, int height, std::string
   height = std::min(height, MaxSixelSize);
   if (width <= 0 || height <= 0)
     return;
-  FillSpans(SixelX0, SixelX1, width, PictureWidth);
+  FillSpans(SixelX0, SixelX1, width, DisplayWidth);
 
   // Pixels that no colour paints keep what was there (P2 = 1), and every
   // band is first painted black whole, so the background is black whatever
@@ -605,8 +597,8 @@ void RenderSixel(const std::uint8_t* display, int width, int height, std::string
     int last = -1; // the last column with a lit pixel
     for (int r = 0; r < bandRows; r++) {
       int y = top + r;
-      int y0 = SpanStart(y, PictureHeight, height);
-      int y1 = std::max(y0 + 1, SpanStart(y + 1, PictureHeight, height));
+      int y0 = SpanStart(y, PictureRows, height);
+      int y1 = std::max(y0 + 1, SpanStart(y + 1, PictureRows, height));
       MergeRows(display, y0, y1, SixelLine);
       if (LineEmpty(SixelLine))
         continue;
@@ -646,15 +638,15 @@ void RenderKitty(const std::uint8_t* display, int columns, int rows, int width, 
   // A place smaller than the picture gets the picture at its own size, since
   // the terminal's scaling would drop pixels; a larger one, or one of
   // unknown size, the picture as it is.
-  if (width > 0 && height > 0 && (width < PictureWidth || height < PictureHeight)) {
-    width = std::min(width, PictureWidth);
-    height = std::min(height, PictureHeight);
+  if (width > 0 && height > 0 && (width < DisplayWidth || height < PictureRows)) {
+    width = std::min(width, DisplayWidth);
+    height = std::min(height, PictureRows);
     ReduceForKitty(display, width, height);
   } else {
-    width = PictureWidth;
-    height = PictureHeight;
-    for (int y = 0; y < PictureHeight; y++)
-      std::memcpy(KittyBits + RowBytes * y, RowOf(display, y), RowBytes);
+    width = DisplayWidth;
+    height = PictureRows;
+    for (int y = 0; y < PictureRows; y++)
+      std::memcpy(KittyBits + DisplayRowBytes * y, DisplayRow(display, y), DisplayRowBytes);
   }
   // zlib's default level: a smaller image to send is worth the time.
   if (!EncodePng(KittyBits, width, height, 1, 6, KittyPng))

@@ -80,9 +80,6 @@ bool LoadSdl(const char** note) {
   return true;
 }
 
-constexpr int Columns = 640;
-constexpr int Rows = 200;
-
 SDL_Window* Window = nullptr;
 bool VideoUp = false; // SDL's video subsystem is initialised
 
@@ -132,8 +129,8 @@ struct Factors {
 // each window pixel the emulated pixel nearest to it.
 Factors ChooseFactors(int width, int height, int mostAcross) {
   Factors best = {0, 0};
-  for (int a = 1; a <= mostAcross && Columns * a <= width; a++) {
-    for (int b = 1; Rows * b <= height; b++) {
+  for (int a = 1; a <= mostAcross && DisplayWidth * a <= width; a++) {
+    for (int b = 1; DisplayHeight * b <= height; b++) {
       // |b / a - 12 / 5| <= 5 % of 12 / 5, in whole numbers.
       int off = 50 * b - 120 * a;
       if (off < 0)
@@ -142,10 +139,10 @@ Factors ChooseFactors(int width, int height, int mostAcross) {
         best = {a, b};
     }
   }
-  if (best.Across == 0 && Columns <= width) {
-    if (3 * Rows <= height)
+  if (best.Across == 0 && DisplayWidth <= width) {
+    if (3 * DisplayHeight <= height)
       best = {1, 3};
-    else if (2 * Rows <= height)
+    else if (2 * DisplayHeight <= height)
       best = {1, 2};
   }
   return best;
@@ -154,9 +151,9 @@ Factors ChooseFactors(int width, int height, int mostAcross) {
 // The picture's place in a window surface of width by height pixels: the factors'
 // picture centred, or when even 1 by 2 does not fit, the largest 4:3 area.
 SDL_Rect PlacePicture(int width, int height) {
-  Factors f = ChooseFactors(width, height, width / Columns);
-  int w = Columns * f.Across;
-  int h = Rows * f.Down;
+  Factors f = ChooseFactors(width, height, width / DisplayWidth);
+  int w = DisplayWidth * f.Across;
+  int h = DisplayHeight * f.Down;
   if (f.Across == 0) {
     w = width;
     h = width * 3 / 4;
@@ -355,18 +352,18 @@ bool InitVideo(const char** note) {
 // The window opens at 2 by 5 where the desktop has room for it (1280 by
 // 1000), else at the largest factors that fit, else at the largest 4:3.
 void OpeningSize(int* width, int* height) {
-  SDL_Rect usable = {0, 0, 2 * Columns, 5 * Rows};
+  SDL_Rect usable = {0, 0, 2 * DisplayWidth, 5 * DisplayHeight};
   if (Sdl.GetDisplayUsableBounds(0, &usable) != 0)
-    usable = {0, 0, 2 * Columns, 5 * Rows};
+    usable = {0, 0, 2 * DisplayWidth, 5 * DisplayHeight};
   Factors f = ChooseFactors(usable.w, usable.h, 2);
   if (f.Across > 0) {
-    *width = Columns * f.Across;
-    *height = Rows * f.Down;
+    *width = DisplayWidth * f.Across;
+    *height = DisplayHeight * f.Down;
     return;
   }
   SDL_Rect place = PlacePicture(usable.w, usable.h);
-  *width = place.w > 0 ? place.w : Columns;
-  *height = place.h > 0 ? place.h : Rows;
+  *width = place.w > 0 ? place.w : DisplayWidth;
+  *height = place.h > 0 ? place.h : DisplayHeight;
 }
 
 bool Hidden() {
@@ -396,9 +393,9 @@ void Draw(const std::uint8_t* display) {
   if (DrawAgain)
     Sdl.FillRect(surface, nullptr, Sdl.MapRGB(surface->format, 0, 0, 0));
   for (int x = 0; x < place.w; x++)
-    SourceColumn[x] = static_cast<int>(static_cast<long long>(x) * Columns / place.w);
+    SourceColumn[x] = static_cast<int>(static_cast<long long>(x) * DisplayWidth / place.w);
   for (int y = 0; y < place.h; y++)
-    SourceRow[y] = static_cast<int>(static_cast<long long>(y) * Rows / place.h);
+    SourceRow[y] = static_cast<int>(static_cast<long long>(y) * DisplayHeight / place.h);
   const std::uint32_t lit = Sdl.MapRGB(surface->format, 255, 255, 255);
   const std::uint32_t dark = Sdl.MapRGB(surface->format, 0, 0, 0);
   if (SDL_MUSTLOCK(surface) && Sdl.LockSurface(surface) != 0)
@@ -407,8 +404,8 @@ void Draw(const std::uint8_t* display) {
   int made = -1;                  // the emulated row that Line holds
   for (int y = 0; y < place.h; y++) {
     int source = SourceRow[y];
-    const std::uint8_t* row = display + DisplayRowStart(source);
-    if (!DrawAgain && std::memcmp(row, Drawn + DisplayRowStart(source), Columns / 8) == 0)
+    const std::uint8_t* row = DisplayRow(display, source);
+    if (!DrawAgain && std::memcmp(row, DisplayRow(Drawn, source), DisplayRowBytes) == 0)
       continue;
     if (made != source) {
       for (int x = 0; x < place.w; x++) {
@@ -468,17 +465,17 @@ std::uint8_t ExtendedScan(const SDL_Keysym& key) {
     SDL_Keycode Key;
     SDL_Keycode Pad;
     std::uint8_t Scan;
-  } Moves[] = {{SDLK_HOME, SDLK_KP_7, 71},   {SDLK_UP, SDLK_KP_8, 72},
-               {SDLK_PAGEUP, SDLK_KP_9, 73}, {SDLK_LEFT, SDLK_KP_4, 75},
-               {SDLK_RIGHT, SDLK_KP_6, 77},  {SDLK_END, SDLK_KP_1, 79},
-               {SDLK_DOWN, SDLK_KP_2, 80},   {SDLK_PAGEDOWN, SDLK_KP_3, 81}};
+  } Moves[] = {{SDLK_HOME, SDLK_KP_7, ScanHome},   {SDLK_UP, SDLK_KP_8, ScanUp},
+               {SDLK_PAGEUP, SDLK_KP_9, ScanPgUp}, {SDLK_LEFT, SDLK_KP_4, ScanLeft},
+               {SDLK_RIGHT, SDLK_KP_6, ScanRight}, {SDLK_END, SDLK_KP_1, ScanEnd},
+               {SDLK_DOWN, SDLK_KP_2, ScanDown},   {SDLK_PAGEDOWN, SDLK_KP_3, ScanPgDn}};
   bool numLock = (key.mod & KMOD_NUM) != 0;
   for (const auto& move : Moves)
     if (key.sym == move.Key || (!numLock && key.sym == move.Pad))
       return move.Scan;
   if (key.sym >= SDLK_F1 && key.sym <= SDLK_F10) {
     int n = static_cast<int>(key.sym - SDLK_F1);
-    return static_cast<std::uint8_t>(((key.mod & KMOD_SHIFT) != 0 ? 84 : 59) + n);
+    return static_cast<std::uint8_t>(((key.mod & KMOD_SHIFT) != 0 ? ScanShiftF1 : ScanF1) + n);
   }
   return 0;
 }
@@ -494,7 +491,7 @@ void KeyDown(const SDL_Keysym& key) {
     return;
   }
   switch (key.sym) {
-  case SDLK_ESCAPE: PushKey(27); break;
+  case SDLK_ESCAPE: PushKey(EscKey); break;
   case SDLK_RETURN:
   case SDLK_KP_ENTER: PushKey(13); break;
   case SDLK_BACKSPACE: PushKey(8); break;
@@ -529,8 +526,8 @@ void Dragged(int dx, int dy) {
     return;
   long long perColumn = static_cast<long long>(windowWidth) * place.w;
   long long perRow = static_cast<long long>(windowHeight) * place.h;
-  DragLeftX += static_cast<long long>(dx) * width * Columns;
-  DragLeftY += static_cast<long long>(dy) * height * Rows;
+  DragLeftX += static_cast<long long>(dx) * width * DisplayWidth;
+  DragLeftY += static_cast<long long>(dy) * height * DisplayHeight;
   long long columns = DragLeftX / perColumn;
   long long rows = DragLeftY / perRow;
   DragLeftX -= columns * perColumn;
@@ -689,7 +686,7 @@ std::uint8_t NextKey() {
       return PopKey();
     if (CloseKeyDue) {
       CloseKeyDue = false;
-      return 27;
+      return EscKey;
     }
     if (Window == nullptr || Closed)
       return 0; // no key can come any more
