@@ -46,7 +46,9 @@ configure build-package -DCMAKE_BUILD_TYPE=Release -DONDRA_WERROR=ON -DONDRA_TES
 cmake --build build-package -j "$jobs"
 rm -f build-package/ondra_*.deb
 (cd build-package && cpack -G DEB)
-deb="build-package/ondra_0.1.0_$(dpkg --print-architecture).deb"
+# The package's file name carries the version of CMakeLists.txt.
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-package/CMakeCache.txt)"
+deb="build-package/ondra_${version}_$(dpkg --print-architecture).deb"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 for library in libpng16-16 libgif7 libsdl2-2.0-0; do
