@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing to build and run it, builds ondra in build/ and runs it with these
-# words: with none it shows its demo. The build's messages go to standard
-# error, so standard output is ondra's alone.
+# Installs what building and running ondra need and is missing, builds it in
+# build/ and runs it with these words: with none it shows its demo. The
+# build's messages go to standard error, so standard output is ondra's alone.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."

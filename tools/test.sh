@@ -3,9 +3,9 @@
 # the plain line drawer alone (ONDRA_VECTOR off), the tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, the Debian
 # package from build-package/, the web page in a browser, the benchmarks in
-# build-bench/, then the fuzzers (tools/fuzz.sh; ONDRA_FUZZ_SECONDS sets their time).
-# Warnings are errors throughout. Stops at the first failure with a non-zero
-# status.
+# build-bench/, then the fuzzers (tools/fuzz.sh; ONDRA_FUZZ_SECONDS sets
+# their time). Warnings are errors throughout. Stops at the first failure
+# with a non-zero status.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
