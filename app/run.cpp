@@ -5,7 +5,8 @@
 #include "display/display.h"
 #include "surface/surface.h"
 
-const char Banner[] = "Ondra v0.1  Halvard  April 91";
+// ONDRA_VERSION comes from the project's version in CMakeLists.txt.
+const char Banner[] = "Ondra v" ONDRA_VERSION "  Halvard  April 91";
 
 void RunProgram() {
   InitConsole();

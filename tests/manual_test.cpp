@@ -159,7 +159,7 @@ bool HaveGroff() { return access("/usr/bin/groff", X_OK) == 0; }
 TEST(Manual, RendersWithoutWarningsAndDescribesEveryLongOption) {
   if (!HaveGroff())
     GTEST_SKIP() << "no groff (tools/setup.sh installs groff-base)";
-  const std::string page = SourceDir + "/docs/ondra.1";
+  const std::string page = ONDRA_MANUAL; // the page installed, its version filled in
   for (const char* device : {"-Tps", "-Tutf8", "-Tascii"}) {
     Outcome check = RunProgram("groff", {"-man", "-ww", "-z", device, page});
     EXPECT_EQ(check.Status, 0) << device;

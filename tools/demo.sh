@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds ondra in build/ and runs it with these
-# words: with none it shows its demo. The build's messages go to standard
-# error, so standard output is ondra's alone.
+# Installs what building and running ondra need and is missing, builds it in
+# build/ and runs it with these words: with none it shows its demo. The
+# build's messages go to standard error, so standard output is ondra's alone.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
-bash tools/setup.sh >&2
+bash tools/setup.sh run >&2
+source tools/configure.sh
 
-generator=()
+# A new build/ is the program's alone, which needs no test libraries; one
+# that tools/test.sh configured keeps its tests.
+tests=()
 if [ ! -f build/CMakeCache.txt ]; then
-  generator=(-G Ninja)
+  tests=(-DONDRA_TESTS=OFF)
 fi
-cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+configure build "${tests[@]}" >&2
 cmake --build build -j "$(nproc)" --target ondra >&2
 exec ./build/ondra "$@"

@@ -16,13 +16,9 @@ build="build-fuzz"
 work=fuzz/corpus-work
 artifacts="$build/artifacts"
 
-generator=()
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  generator=(-G Ninja)
-fi
-cmake -S . -B "$build" "${generator[@]}" \
+source tools/configure.sh
+configure "$build" \
   -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
   -DONDRA_FUZZ=ON -DONDRA_TESTS=OFF -DONDRA_BENCH=OFF -DONDRA_WERROR=ON
 cmake --build "$build" -j "$jobs" --target fuzz_expr fuzz_cmdline fuzz_keys

@@ -1,22 +1,52 @@
 #!/usr/bin/env bash
-# Installs what building, testing and fuzzing Ondra needs on Debian 12, and
-# only what is missing. Runs apt-get as root, or through sudo otherwise.
+# Installs on Debian 12, and only what is missing, what one job needs:
+#
+#   bash tools/setup.sh run    building and running the program (tools/demo.sh)
+#   bash tools/setup.sh web    building the web page as well (tools/web.sh)
+#   bash tools/setup.sh test   the whole test suite and the fuzzers (tools/test.sh)
+#
+# Each list takes in the one before it. Runs apt-get as root, or through sudo
+# otherwise.
 set -euo pipefail
 
-# The window screen builds with SDL2; its tests run it under Xvfb and drive
-# it through Xlib and XTest. The sixel test runs the program in xterm, in
-# the fixed fonts of xfonts-base.
-packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-  libpng-dev libgif-dev tmux libsixel-bin
-  groff-base dpkg-dev file
-  libsdl2-dev xvfb libx11-dev libxtst-dev
-  xterm xfonts-base
-  emscripten chromium) # the web page, and its test in a browser
-# The test's driver of the browser comes from npm, which a machine's own
-# Node.js may bring; Debian's npm only where there is none.
-if ! command -v npm >/dev/null; then
-  packages+=(npm)
+if [ $# -ne 1 ]; then
+  echo "usage: bash tools/setup.sh run|web|test" >&2
+  exit 2
 fi
+
+# The compiler, the build tools, the image libraries and SDL2 for the window
+# screen.
+run_packages=(g++ cmake ninja-build libpng-dev libgif-dev libsdl2-dev)
+# The page's compiler.
+web_packages=(emscripten)
+# The unit tests, the benchmarks and the fuzzers (clang's libFuzzer), the
+# terminal tests in tmux, the manual page's and the package's checks. The
+# window screen's tests run it under Xvfb and drive it through Xlib and
+# XTest. The sixel test runs the program in xterm, in the fixed fonts of
+# xfonts-base. The page's test runs in chromium.
+test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+  tmux libsixel-bin
+  groff-base dpkg-dev file
+  xvfb libx11-dev libxtst-dev
+  xterm xfonts-base
+  chromium)
+
+case "$1" in
+  run) packages=("${run_packages[@]}") ;;
+  web) packages=("${run_packages[@]}" "${web_packages[@]}") ;;
+  test)
+    packages=("${run_packages[@]}" "${web_packages[@]}" "${test_packages[@]}")
+    # The test's driver of the browser comes from npm, which a machine's own
+    # Node.js may bring; Debian's npm only where there is none.
+    if ! command -v npm >/dev/null; then
+      packages+=(npm)
+    fi
+    ;;
+  *)
+    echo "usage: bash tools/setup.sh run|web|test" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

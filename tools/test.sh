@@ -2,28 +2,19 @@
 # The whole check: the tests in build/, the tests again in build-plain/ with
 # the plain line drawer alone (ONDRA_VECTOR off), the tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, the Debian
-# package from build-package/, the web page in a browser, the benchmarks,
-# then the fuzzers (tools/fuzz.sh; ONDRA_FUZZ_SECONDS sets their time).
-# Warnings are errors throughout. Stops at the first failure with a non-zero
-# status.
+# package from build-package/, the web page in a browser, the benchmarks in
+# build-bench/, then the fuzzers (tools/fuzz.sh; ONDRA_FUZZ_SECONDS sets
+# their time). Warnings are errors throughout. Stops at the first failure
+# with a non-zero status.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
+bash tools/setup.sh test
+source tools/configure.sh
 jobs="$(nproc)"
 
-configure() {
-  local dir=$1
-  shift
-  local generator=()
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    generator=(-G Ninja)
-  fi
-  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-}
-
 echo "== Tests"
-configure build -DONDRA_WERROR=ON -DONDRA_TESTS=ON -DONDRA_SANITIZE=OFF
+configure build -DONDRA_WERROR=ON -DONDRA_TESTS=ON -DONDRA_BENCH=OFF -DONDRA_SANITIZE=OFF
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure
 
@@ -46,7 +37,9 @@ configure build-package -DCMAKE_BUILD_TYPE=Release -DONDRA_WERROR=ON -DONDRA_TES
 cmake --build build-package -j "$jobs"
 rm -f build-package/ondra_*.deb
 (cd build-package && cpack -G DEB)
-deb="build-package/ondra_0.1.0_$(dpkg --print-architecture).deb"
+# The package's file name carries the version of CMakeLists.txt.
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-package/CMakeCache.txt)"
+deb="build-package/ondra_${version}_$(dpkg --print-architecture).deb"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 for library in libpng16-16 libgif7 libsdl2-2.0-0; do
@@ -85,9 +78,10 @@ bash tools/web.sh build-web/page
   node --test page.test.mjs same_core.test.mjs)
 
 echo "== Benchmarks"
-configure build -DONDRA_BENCH=ON
-cmake --build build -j "$jobs"
-./build/bench/ondra_bench --benchmark_min_time=0.05
+# In a folder of their own, as bench/NOTES.md measures them.
+configure build-bench -DONDRA_WERROR=ON -DONDRA_TESTS=OFF -DONDRA_BENCH=ON -DONDRA_SANITIZE=OFF
+cmake --build build-bench -j "$jobs"
+./build-bench/bench/ondra_bench --benchmark_min_time=0.05
 
 echo "== Fuzzing"
 bash tools/fuzz.sh

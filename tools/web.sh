@@ -11,15 +11,12 @@ fi
 mkdir -p "$1"
 dir="$(cd "$1" && pwd)"
 cd "$(dirname "$0")/.."
-bash tools/setup.sh >&2
+bash tools/setup.sh web >&2
+source tools/configure.sh
 
 # emscripten's optimizer of the JavaScript needs Debian's node modules.
 export NODE_PATH=/usr/share/nodejs
-generator=()
-if [ ! -f build-web/CMakeCache.txt ]; then
-  generator=(-G Ninja)
-fi
-emcmake cmake -S . -B build-web "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DONDRA_WERROR=ON \
+configure_with emcmake build-web -DCMAKE_BUILD_TYPE=Release -DONDRA_WERROR=ON \
   -DONDRA_TESTS=OFF >&2
 cmake --build build-web >&2
 cp web/index.html web/page.css web/page.js build-web/ondra.js build-web/ondra.wasm "$dir"/
