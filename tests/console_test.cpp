@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 
 namespace {
 
@@ -50,6 +51,10 @@ TEST(Console, WriteRealRoundsAtTheDecimalsOrTheEleventhDigit) {
       {0.000012345678901234, 0, 20, "0.00001234567890100000"},
       {1e30, 0, 2, "1000000000000000000000000000000.00"},
       {-1e30, 0, 2, "-1000000000000000000000000000000.00"},
+      // A value that is not a number is named, padded as a number is.
+      {NAN, 0, 2, "NaN"},
+      {INFINITY, 0, 2, "Inf"},
+      {-INFINITY, 6, 2, "  -Inf"},
   };
   for (const Case& c : cases) {
     std::string out = Written([&] { WriteReal(c.Value, c.Width, c.Decimals); });
@@ -111,6 +116,10 @@ TEST(Console, ParseRealReadsHugeExponentsByTheirSign) {
       {"0." + std::string(20, '0') + "1e320", 1e299, 0},
       {"1" + std::string(20, '0') + "e-320", 1e-300, 0},
       {"1" + std::string(20, '0') + "e-330", 0, 0},
+      // The exponent's digits are read as digits: a tiny number whose
+      // exponent is large but not large enough underflows to 0.
+      {"0." + std::string(1000, '0') + "1e500", 0, 0},
+      {"0." + std::string(1000, '0') + "1e1300", 1e299, 0},
   };
   for (const Case& c : cases) {
     ParsedReal r = ParseReal(c.Text);
