@@ -7,7 +7,6 @@
 #include "platform/platform.h"
 #include "platform/screens/screen.h"
 
-#include <cstring>
 #include <string>
 
 namespace {
@@ -27,13 +26,6 @@ const Screen* ForTests = nullptr;
 [[noreturn]] void NoScreen(std::string_view note) {
   HostNote(note);
   EndProgram(1);
-}
-
-// TERM=dumb (an editor's shell buffer, a serial console, a log captured
-// through a pseudo-terminal): a terminal that takes no escape sequences.
-bool DumbTerminal() {
-  const char* term = HostEnv("TERM");
-  return term != nullptr && std::strcmp(term, "dumb") == 0;
 }
 
 // auto: the terminal when standard input and output are one that takes

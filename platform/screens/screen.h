@@ -60,6 +60,10 @@ extern const Screen KittyScreen;
 extern const Screen WindowScreen; // window.cpp (window_none.cpp without SDL2)
 extern const Screen NullScreen;   // null.cpp: shows nothing and has no keys
 
+// True for a terminal that takes no escape sequences (TERM=dumb): auto does
+// not choose it, and the terminal screen does not ask it (terminal.cpp).
+bool DumbTerminal();
+
 // Tests put a screen of their own in place of the window that auto would
 // choose without a terminal.
 void UseScreenForTests(const Screen* screen);

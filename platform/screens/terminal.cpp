@@ -145,13 +145,6 @@ bool InsideMultiplexer() {
           (std::strncmp(term, "screen", 6) == 0 || std::strncmp(term, "tmux", 4) == 0));
 }
 
-// TERM=dumb: a terminal that declared it takes no escape sequences, so it
-// is not asked any.
-bool DumbTerminal() {
-  const char* term = HostEnv("TERM");
-  return term != nullptr && std::strcmp(term, "dumb") == 0;
-}
-
 // The parameters of an answer ESC [ ? params final, the first such in the
 // answers; false when there is none.
 bool PrivateAnswer(const std::string& answers, char final, std::string& params) {
@@ -526,3 +519,11 @@ extern const Screen SixelScreen = {TerminalOpen,        TerminalStartSixel, Term
 extern const Screen KittyScreen = {TerminalOpen,        TerminalStartKitty, TerminalShow,
                                    TerminalKeyWaiting,  TerminalNextKey,    TerminalBreakKeyed,
                                    TerminalTakePointer, TerminalStop,       TerminalClose};
+
+// TERM=dumb (an editor's shell buffer, a serial console, a log captured
+// through a pseudo-terminal): a terminal that declared it takes no escape
+// sequences, so it is not asked any.
+bool DumbTerminal() {
+  const char* term = HostEnv("TERM");
+  return term != nullptr && std::strcmp(term, "dumb") == 0;
+}

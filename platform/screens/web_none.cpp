@@ -28,3 +28,6 @@ extern const Screen TerminalScreen = NoTerminal;
 extern const Screen BrailleScreen = NoTerminal;
 extern const Screen SixelScreen = NoTerminal;
 extern const Screen KittyScreen = NoTerminal;
+
+// The page has no terminal to be dumb.
+bool DumbTerminal() { return false; }
