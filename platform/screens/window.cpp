@@ -6,7 +6,8 @@
 // for: 4:3, so an emulated row is 2.4 times as tall as a column is wide. It
 // is fitted by the rule of the page's canvas too (FitPicture): whole factors,
 // every row the same height and every column the same width, where they fill
-// most of the window; and centred on black.
+// most of the window, else the largest 4:3 scaled smoothly; and centred on
+// black.
 
 #include "platform/host.h"
 #include "platform/images/images.h"
