@@ -28,16 +28,23 @@ let server;
 let browser;
 let page;
 let drive;
-// What the pages threw that nothing caught, in the test that runs.
+// What the pages threw that nothing caught, in the test that runs. Firefox
+// reports each rewrite of the address past its limit as an error of the
+// page too, caught or not: those are left out.
 let pageErrors = [];
+function notePageError(error) {
+  if (!error.message.startsWith('Too many calls to Location or History APIs')) pageErrors.push(error.message);
+}
 
 before(async () => {
   if (missing) return;
   folder = privateFolder();
   server = await serve(pageDir);
-  browser = await launchFirefox(folder.dir);
+  // The limit on the address's rewrites over 2 seconds in place of 10, so
+  // that the test of it waits less.
+  browser = await launchFirefox(folder.dir, { 'dom.navigation.navigationRateLimit.timespan': 2 });
   page = await browser.newPage();
-  page.on('pageerror', (error) => pageErrors.push(error.message));
+  page.on('pageerror', notePageError);
   await page.setViewport({ width: 1400, height: 1300 });
   await page.goto(`${server.url}index.html#--version`);
   drive = pageDriver(page);
@@ -64,7 +71,7 @@ function firefoxTest(name, body) {
 // A page of its own, open at this address; the caller closes it.
 async function freshPage(address = '') {
   const fresh = await browser.newPage();
-  fresh.on('pageerror', (error) => pageErrors.push(error.message));
+  fresh.on('pageerror', notePageError);
   await fresh.setViewport({ width: 1366, height: 768 });
   await fresh.goto(`${server.url}index.html${address}`);
   return fresh;
@@ -168,4 +175,57 @@ firefoxTest('a parse error\'s report shows beside the field, over the last good 
   }
   assert.equal(await drive.runLine('--frames=1 x*y'), 0);
   assert.equal(await page.$eval('#message', (m) => m.getBoundingClientRect().height), 0, 'the message stays');
+});
+
+// Firefox refuses, with an exception, the rewrites of the address past its
+// limit (200 in its time span): the page uses it up here at once. What is
+// typed still runs with Enter, the run goes on through its keys, Copy link
+// gives the view, and the address takes it once Firefox allows it again.
+firefoxTest('past Firefox\'s limit on rewrites of the address, the line runs, the run goes on, the link has the view', async () => {
+  const fresh = await freshPage('#--version');
+  try {
+    const own = pageDriver(fresh);
+    await own.ended();
+    const taken = await fresh.evaluate(() => {
+      for (let i = 0; i < 1000; i++) {
+        try {
+          history.replaceState(null, '', location.hash);
+        } catch {
+          return i;
+        }
+      }
+      return -1;
+    });
+    assert.ok(taken >= 0, 'Firefox took every rewrite: its limit is off');
+    await fresh.$eval('#line', (field) => {
+      field.value = '';
+      field.focus();
+    });
+    await fresh.keyboard.type('--fps=50 x*y');
+    await fresh.keyboard.press('Enter');
+    await fresh.waitForFunction(() => window.ondra.run.words.join(' ') === '--fps=50 x*y' && window.ondra.run.frames > 2, { timeout: 5000 });
+    await fresh.click('#screen');
+    for (const key of ['ArrowRight', 'ArrowUp', 'PageUp']) await own.pressKey(key);
+    assert.equal(await fresh.evaluate(() => window.ondra.run.code), null, await own.paneText());
+    const view = /^--view=\d+,25,1\.5,0 --fps=50 x\*y$/;
+    // The link shown in its field, as where the clipboard is out of reach.
+    await fresh.evaluate(() => {
+      navigator.clipboard.writeText = () => Promise.reject(new Error('refused'));
+    });
+    await fresh.click('#copy');
+    await fresh.waitForFunction(() => !document.getElementById('link').hidden, { timeout: 5000 });
+    const link = await fresh.$eval('#link', (f) => f.value);
+    assert.match(decodeURIComponent(new URL(link).hash.slice(1)), view, link);
+    await fresh.waitForFunction(
+      (source) => new RegExp(source).test(decodeURIComponent(location.hash.slice(1))),
+      { timeout: 5000 },
+      view.source,
+    );
+    assert.equal(await fresh.evaluate(() => location.href), link);
+    await fresh.focus('#screen');
+    await fresh.keyboard.press('Escape');
+    assert.equal(await own.ended(), 0);
+  } finally {
+    await fresh.close();
+  }
 });

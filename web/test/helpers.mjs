@@ -165,8 +165,10 @@ export function firefoxMissing() {
 // Debian's Firefox ESR, headless, driven over WebDriver BiDi on a free port,
 // with its profile, home and temporary files in the test's own folder, so
 // that no profile of the person running the tests is read, and without the
-// crash reporter.
-export async function launchFirefox(dir) {
+// crash reporter. Its limit on rewrites of the address, which the driver
+// turns off, is on as in a user's Firefox: 200 in 10 seconds, unless prefs
+// say otherwise.
+export async function launchFirefox(dir, prefs = {}) {
   const { default: puppeteer } = await import('puppeteer-core');
   return puppeteer.launch({
     browser: 'firefox',
@@ -174,6 +176,11 @@ export async function launchFirefox(dir) {
     headless: true,
     userDataDir: path.join(dir, 'firefox-profile'),
     env: { ...childEnvironment(dir), TMPDIR: dir, MOZ_CRASHREPORTER_DISABLE: '1' },
+    extraPrefsFirefox: {
+      'dom.navigation.navigationRateLimit.count': 200,
+      'dom.navigation.navigationRateLimit.timespan': 10,
+      ...prefs,
+    },
     timeout: 20000,
     protocolTimeout: 20000,
   });
