@@ -178,25 +178,29 @@ firefoxTest('a parse error\'s report shows beside the field, over the last good 
 });
 
 // Firefox refuses, with an exception, the rewrites of the address past its
-// limit (200 in its time span): the page uses it up here at once. What is
-// typed still runs with Enter, the run goes on through its keys, Copy link
-// gives the view, and the address takes it once Firefox allows it again.
+// limit (200 in its time span): the test uses it up at once, before the
+// line is typed and again before the keys. What is typed still runs with
+// Enter, the run goes on through its keys, Copy link gives the view, and
+// the address takes it once Firefox allows it again.
 firefoxTest('past Firefox\'s limit on rewrites of the address, the line runs, the run goes on, the link has the view', async () => {
   const fresh = await freshPage('#--version');
-  try {
-    const own = pageDriver(fresh);
-    await own.ended();
-    const taken = await fresh.evaluate(() => {
+  const useUpTheLimit = async () => {
+    const refused = await fresh.evaluate(() => {
       for (let i = 0; i < 1000; i++) {
         try {
           history.replaceState(null, '', location.hash);
         } catch {
-          return i;
+          return true;
         }
       }
-      return -1;
+      return false;
     });
-    assert.ok(taken >= 0, 'Firefox took every rewrite: its limit is off');
+    assert.ok(refused, 'Firefox took every rewrite: its limit is off');
+  };
+  try {
+    const own = pageDriver(fresh);
+    await own.ended();
+    await useUpTheLimit();
     await fresh.$eval('#line', (field) => {
       field.value = '';
       field.focus();
@@ -205,6 +209,7 @@ firefoxTest('past Firefox\'s limit on rewrites of the address, the line runs, th
     await fresh.keyboard.press('Enter');
     await fresh.waitForFunction(() => window.ondra.run.words.join(' ') === '--fps=50 x*y' && window.ondra.run.frames > 2, { timeout: 5000 });
     await fresh.click('#screen');
+    await useUpTheLimit();
     for (const key of ['ArrowRight', 'ArrowUp', 'PageUp']) await own.pressKey(key);
     assert.equal(await fresh.evaluate(() => window.ondra.run.code), null, await own.paneText());
     const view = /^--view=\d+,25,1\.5,0 --fps=50 x\*y$/;
