@@ -111,7 +111,17 @@ firefoxTest('keys on the clicked canvas act as the native program\'s, and the ad
     { keys: ['ArrowLeft', 'PageDown', 'PageDown', 'ArrowDown', 'ArrowDown'], view: /^--view=(\d+),25,0\.8,0$/ },
     { keys: ['ArrowLeft', 'ArrowUp', 'PageUp', 'PageUp', 'End', 'Home', 'ArrowRight'], view: /^--view=(\d+),20,1\.0,0$/ },
   ];
-  const native = { ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down', PageUp: 'pgup', PageDown: 'pgdn', End: 'end', Home: 'home' };
+  // The names of --keys for the keys pressed.
+  const native = {
+    ArrowLeft: 'left',
+    ArrowRight: 'right',
+    ArrowUp: 'up',
+    ArrowDown: 'down',
+    PageUp: 'pgup',
+    PageDown: 'pgdn',
+    End: 'end',
+    Home: 'home',
+  };
   for (const c of cases) {
     await t.test(c.keys.join(', '), async () => {
       await drive.liveRun(shellLine(['--fps=50', start, ...words]));
@@ -207,7 +217,10 @@ firefoxTest('past Firefox\'s limit on rewrites of the address, the line runs, th
     });
     await fresh.keyboard.type('--fps=50 x*y');
     await fresh.keyboard.press('Enter');
-    await fresh.waitForFunction(() => window.ondra.run.words.join(' ') === '--fps=50 x*y' && window.ondra.run.frames > 2, { timeout: 5000 });
+    await fresh.waitForFunction(
+      () => window.ondra.run.words.join(' ') === '--fps=50 x*y' && window.ondra.run.frames > 2,
+      { timeout: 5000 },
+    );
     await fresh.click('#screen');
     await useUpTheLimit();
     for (const key of ['ArrowRight', 'ArrowUp', 'PageUp']) await own.pressKey(key);
