@@ -72,11 +72,11 @@ rm -rf "$unpacked"
 
 echo "== Web page"
 # The page built by tools/web.sh, served on a free port of 127.0.0.1 and
-# driven in Debian's chromium by puppeteer-core (which downloads no browser),
-# against the program just built in build/.
+# driven in Debian's chromium, and its core in Firefox ESR, by puppeteer-core
+# (which downloads no browser), against the program just built in build/.
 bash tools/web.sh build-web/page
 (cd web/test && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error &&
-  node --test page.test.mjs same_core.test.mjs)
+  node --test page.test.mjs same_core.test.mjs firefox.test.mjs)
 
 echo "== Benchmarks"
 # In a folder of their own, as bench/NOTES.md measures them.
