@@ -24,8 +24,9 @@ constexpr int MaxMatch = 258;
 constexpr int FarDistance = 4096; // a match of three bytes further back costs more than its bytes
 constexpr int HashBits = 15;
 constexpr int HashSize = 1 << HashBits;
-constexpr int MaxSymbols = 1 << 14; // the literals and matches of one block
-constexpr int LiteralCodes = 286;   // 256 literals, the end of the block, 29 lengths
+constexpr int MaxSymbols = 1 << 14;    // the literals and matches of one block
+constexpr int LiteralCodes = 286;      // 256 literals, the end of the block, 29 lengths
+constexpr int FixedLiteralCodes = 288; // the fixed code has two more, never used
 constexpr int DistanceCodes = 30;
 constexpr int LengthCodes = 19; // the code of the code lengths
 constexpr int EndOfBlock = 256;
@@ -52,8 +53,8 @@ struct Symbol {
 // A Huffman code: each symbol's length in bits and its code, the bits
 // reversed, since deflate writes a code from its first bit.
 struct Code {
-  std::uint8_t Bits[LiteralCodes];
-  std::uint16_t Reversed[LiteralCodes];
+  std::uint8_t Bits[FixedLiteralCodes];
+  std::uint16_t Reversed[FixedLiteralCodes];
 };
 
 // The one stream being written.
@@ -227,11 +228,11 @@ struct FixedCodes {
 };
 FixedCodes MakeFixedCodes() {
   FixedCodes fixed = {};
-  for (int s = 0; s < LiteralCodes; s++)
+  for (int s = 0; s < FixedLiteralCodes; s++)
     fixed.Literals.Bits[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
   for (int s = 0; s < DistanceCodes; s++)
     fixed.Distances.Bits[s] = 5;
-  MakeCodes(LiteralCodes, fixed.Literals);
+  MakeCodes(FixedLiteralCodes, fixed.Literals);
   MakeCodes(DistanceCodes, fixed.Distances);
   return fixed;
 }
