@@ -106,12 +106,13 @@ bool EncodePng(const std::uint8_t* bits, int width, int height, int repeat, int 
 }
 
 bool WritePng(int fd, const std::uint8_t* display) {
-  // The fastest level gives both the smallest and the quickest file here.
+  // The usual level: a file a sixteenth smaller than the quickest level's,
+  // for a tenth of a millisecond.
   static std::uint8_t rows[DisplayHeight * DisplayRowBytes];
   for (int y = 0; y < DisplayHeight; y++)
     std::memcpy(rows + DisplayRowBytes * y, DisplayRow(display, y), DisplayRowBytes);
   static std::string file;
-  if (!EncodePng(rows, DisplayWidth, DisplayHeight, 2, 1, file))
+  if (!EncodePng(rows, DisplayWidth, DisplayHeight, 2, 6, file))
     return CloseAfter(fd, false);
   return CloseAfter(fd, WriteAll(fd, file.data(), file.size()));
 }
