@@ -42,9 +42,16 @@ version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-package/CMakeCache
 deb="build-package/ondra_${version}_$(dpkg --print-architecture).deb"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for library in libpng16-16 libgif7 libsdl2-2.0-0; do
+for library in libsdl2-2.0-0; do
   if ! grep -Eq "(^|, )$library( |,|$)" <<<"$depends"; then
     echo "The package does not depend on $library" >&2
+    exit 1
+  fi
+done
+# The image files are the program's own code: no image library is needed.
+for library in libpng16-16 libgif7 zlib1g; do
+  if grep -Eq "(^|, )$library( |,|$)" <<<"$depends"; then
+    echo "The package depends on $library" >&2
     exit 1
   fi
 done
