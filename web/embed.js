@@ -20,6 +20,7 @@ import {
   refusalOf,
   viewWord,
   waitForFrame,
+  watchPixelRatio,
   wordsOf,
 } from './shared.js';
 
@@ -56,7 +57,9 @@ makeFitter(compiled).then((module) => {
   fitter = module;
   fitCanvas();
 });
+// Again when the frame or its pixel ratio (a zoom, another monitor) changes.
 window.addEventListener('resize', fitCanvas);
+watchPixelRatio(fitCanvas);
 
 // ===========================================================================
 // The keys, the wheel and drags: the picture's only while it has the focus
