@@ -149,29 +149,58 @@ test('the embed shows what the native program draws for the same command line', 
   }
 });
 
-test('the canvas is fitted to the iframe by the program\'s rule, with no field or console', async () => {
+test('the canvas is fitted to the iframe by the program\'s rule, with no field or console', async (t) => {
   const frame = await open('--view=100,20,1,0 x*y');
   await shown(frame, 2);
-  const fit = await frame.evaluate(() => {
-    const box = window.ondra.canvas.getBoundingClientRect();
-    const ratio = window.devicePixelRatio;
-    const { room, picture } = window.ondra.fitted;
-    return {
-      room,
-      picture,
-      shown: [box.width * ratio, box.height * ratio],
-      rule: window.ondra.fitPicture(room[0], room[1]),
-      fields: document.querySelectorAll('input, textarea, #console').length,
-      scrolls: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
-    };
+  // The frame as the host made it, then made bigger (room for 2 by 5 device
+  // pixels an emulated one) and smaller by the host.
+  for (const [width, height] of [
+    [480, 360],
+    [1300, 1010],
+    [300, 170],
+  ]) {
+    await t.test(`${width} by ${height}`, async () => {
+      await page.evaluate(
+        (w, h) => Object.assign(document.getElementById('embed'), { width: w, height: h }),
+        width,
+        height,
+      );
+      const ratio = await frame.evaluate(() => window.devicePixelRatio);
+      await frame.waitForFunction(
+        (w, h) => window.ondra.fitted.room[0] === w && window.ondra.fitted.room[1] === h,
+        { timeout: 5000 },
+        width * ratio,
+        height * ratio,
+      );
+      const fit = await frame.evaluate(() => {
+        const canvas = window.ondra.canvas;
+        const box = canvas.getBoundingClientRect();
+        const { room, picture } = window.ondra.fitted;
+        return {
+          picture,
+          shown: [box.width * window.devicePixelRatio, box.height * window.devicePixelRatio],
+          rule: window.ondra.fitPicture(room[0], room[1]),
+          rendering: getComputedStyle(canvas).imageRendering,
+          fields: document.querySelectorAll('input, textarea, #console').length,
+          scrolls: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
+        };
+      });
+      assert.deepEqual(fit.picture, fit.rule.slice(0, 2));
+      for (const i of [0, 1]) assert.ok(Math.abs(fit.shown[i] - fit.picture[i]) < 0.02, `${fit.shown} for ${fit.picture}`);
+      // Whole factors crisp, else smooth.
+      assert.equal(fit.rendering, fit.rule[2] > 0 ? 'pixelated' : 'auto');
+      assert.equal(fit.fields, 0);
+      // Nothing of its own to scroll.
+      assert.deepEqual(fit.scrolls, [width, height]);
+    });
+  }
+  await t.test('both kinds of fit are among the cases', async () => {
+    const kinds = await frame.evaluate(() => [
+      window.ondra.fitPicture(1300, 1010)[2] > 0,
+      window.ondra.fitPicture(480, 360)[2] > 0,
+    ]);
+    assert.deepEqual(kinds, [true, false]);
   });
-  const ratio = await frame.evaluate(() => window.devicePixelRatio);
-  assert.deepEqual(fit.room, [480 * ratio, 360 * ratio]);
-  assert.deepEqual(fit.picture, fit.rule.slice(0, 2));
-  assert.deepEqual(fit.shown, fit.picture);
-  assert.equal(fit.fields, 0);
-  // Nothing of its own to scroll.
-  assert.deepEqual(fit.scrolls, [480, 360]);
 });
 
 test('the wheel, the keys and touch stay the host page\'s until the picture is clicked', async (t) => {
