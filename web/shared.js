@@ -286,7 +286,11 @@ export function makeFitter(compiled) {
 // The fit of the picture to a room of device pixels: the canvas's size in
 // device pixels, and the whole factor it is drawn at (0: smoothly scaled).
 export function fitPicture(fitter, width, height) {
-  return [fitter._OndraFitWidth(width, height), fitter._OndraFitHeight(width, height), fitter._OndraFitAcross(width, height)];
+  return [
+    fitter._OndraFitWidth(width, height),
+    fitter._OndraFitHeight(width, height),
+    fitter._OndraFitAcross(width, height),
+  ];
 }
 
 // The canvas fitted to a room of device pixels at this pixel ratio: whole
@@ -352,8 +356,13 @@ export function keyBytes(key, { shiftKey = false, ctrlKey = false, altKey = fals
 // break key, and the pointer's drag in emulated pixels and its wheel clicks,
 // each with the fraction left over carried to the next event. live() says
 // whether a run takes them; showSpin(spin) hears of each new spin;
-// takesWheel() whether the wheel is the canvas's now (else it scrolls).
-export function makeInput(canvas, { live, showSpin = () => {}, takesWheel = () => true }) {
+// takesWheel() whether the wheel is the canvas's now (else it scrolls), and
+// takesPointer(event) whether a pointer that comes down is (else it is
+// left to the browser, which may scroll with it).
+export function makeInput(
+  canvas,
+  { live, showSpin = () => {}, takesWheel = () => true, takesPointer = () => true },
+) {
   const input = {
     keys: [],
     breakKeyed: false,
@@ -447,6 +456,7 @@ export function makeInput(canvas, { live, showSpin = () => {}, takesWheel = () =
   canvas.addEventListener('pointerdown', (event) => {
     if (!event.isPrimary && input.pointers.size !== 1) return;
     if (event.pointerType === 'mouse' && event.button !== 0) return;
+    if (!takesPointer(event)) return;
     canvas.focus();
     canvas.setPointerCapture(event.pointerId);
     input.pointers.set(event.pointerId, { x: event.clientX, y: event.clientY });
