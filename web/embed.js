@@ -47,7 +47,7 @@ function fitCanvas() {
   const ratio = window.devicePixelRatio || 1;
   const width = document.documentElement.clientWidth * ratio;
   const height = document.documentElement.clientHeight * ratio;
-  const [across, down, factor] = fitCanvasTo(canvas, fitter, width, height, ratio);
+  const [across, down, factor] = fitCanvasTo(canvas, fitter, width, height, ratio, painter);
   fitted.room = [width, height];
   fitted.picture = [across, down];
   fitted.across = factor;
@@ -281,6 +281,7 @@ window.ondra = {
     return last;
   },
   canvas,
+  emulated: () => painter.emulated(),
   report,
   fitted,
   fitPicture: (width, height) => (fitter === null ? null : fitPicture(fitter, width, height)),

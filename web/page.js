@@ -138,8 +138,8 @@ const fitted = { room: [0, 0], picture: [0, 0], across: 0 };
 // The room is the page's width and what its height leaves below the command
 // line for the canvas, 12 lines of the console pane and, on a touch screen,
 // the keys' buttons, in device pixels. Whole factors are drawn crisp; the
-// largest 4:3, where none fills the room, smoothly, so that every stroke
-// has the same weight.
+// largest 4:3, where none fills the room, smoothly from whole blocks, so
+// that every stroke has the same weight.
 function fitCanvas() {
   if (fitter === null) return;
   const ratio = window.devicePixelRatio || 1;
@@ -147,7 +147,7 @@ function fitCanvas() {
   const width = Math.max(0, document.documentElement.clientWidth - 16) * ratio;
   const buttons = pad.offsetHeight > 0 ? pad.offsetHeight + 6 : 0;
   const height = Math.max(200, window.innerHeight - header - 12 * 17 - 24 - buttons) * ratio;
-  const [across, down, factor] = fitCanvasTo(canvas, fitter, width, height, ratio);
+  const [across, down, factor] = fitCanvasTo(canvas, fitter, width, height, ratio, painter);
   fitted.room = [width, height];
   fitted.picture = [across, down];
   fitted.across = factor;
@@ -534,6 +534,7 @@ window.ondra = {
     return last;
   },
   canvas,
+  emulated: () => painter.emulated(),
   pane,
   keyBytes,
   parseReport,

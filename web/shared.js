@@ -238,17 +238,35 @@ export function heldLine(line, split = splitWords(line)) {
 // The canvas: 640 by 200 emulated pixels, scaled by the program's fit
 // ===========================================================================
 
-// What draws the display memory onto this canvas, and clears it.
+// What draws the display memory onto this canvas, and clears it. The
+// emulated pixels are made on a canvas of their own, 640 by 200, and drawn
+// onto this one as blocks of whole pixels (steps(across, down) sets their
+// size), which the page then scales to the fitted size: crisp at whole
+// factors, else smoothly from the largest blocks that fit, so that the
+// smoothing spans the last step alone and the strokes stay sharp.
 export function makePainter(canvas) {
   const context = canvas.getContext('2d', { alpha: false });
-  const image = context.createImageData(DisplayWidth, DisplayHeight);
+  const source = document.createElement('canvas');
+  source.width = DisplayWidth;
+  source.height = DisplayHeight;
+  const sourceContext = source.getContext('2d', { alpha: false });
+  const image = sourceContext.createImageData(DisplayWidth, DisplayHeight);
   const pixels = new Uint32Array(image.data.buffer);
   const Lit = 0xffffffff;
   const Dark = 0xff000000;
+  let across = 1;
+  let down = 1;
+  function show() {
+    sourceContext.putImageData(image, 0, 0);
+    context.imageSmoothingEnabled = false;
+    context.drawImage(source, 0, 0, canvas.width, canvas.height);
+  }
+  canvas.width = DisplayWidth;
+  canvas.height = DisplayHeight;
   return {
     clear() {
       pixels.fill(Dark);
-      context.putImageData(image, 0, 0);
+      show();
     },
     // The display memory, in its two interleaved banks, onto the canvas.
     paint(display) {
@@ -260,7 +278,29 @@ export function makePainter(canvas) {
           for (let mask = 0x80; mask !== 0; mask >>= 1) pixels[p++] = byte & mask ? Lit : Dark;
         }
       }
-      context.putImageData(image, 0, 0);
+      show();
+    },
+    // Each emulated pixel a block of across by down pixels of the canvas.
+    steps(a, d) {
+      if (a === across && d === down) return;
+      across = a;
+      down = d;
+      canvas.width = DisplayWidth * a;
+      canvas.height = DisplayHeight * d;
+      show();
+    },
+    // What the canvas shows at each emulated pixel, read back at the middle
+    // of its block: 1 lit, 0 dark, row after row.
+    emulated() {
+      const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+      const lit = new Uint8Array(DisplayWidth * DisplayHeight);
+      for (let y = 0; y < DisplayHeight; y++) {
+        const row = y * down + (down >> 1);
+        for (let x = 0; x < DisplayWidth; x++) {
+          lit[y * DisplayWidth + x] = data[4 * (row * canvas.width + x * across + (across >> 1))] > 127 ? 1 : 0;
+        }
+      }
+      return lit;
     },
   };
 }
@@ -295,10 +335,14 @@ export function fitPicture(fitter, width, height) {
 
 // The canvas fitted to a room of device pixels at this pixel ratio: whole
 // factors are drawn crisp; the largest 4:3, where none fills the room,
-// smoothly, so that every stroke has the same weight. Gives the fit.
-export function fitCanvas(canvas, fitter, width, height, ratio) {
+// smoothly from the painter's largest whole blocks inside it, so that every
+// stroke has the same weight and the softening is the last step's alone.
+// Gives the fit.
+export function fitCanvas(canvas, fitter, width, height, ratio, painter) {
   const fit = fitPicture(fitter, width, height);
   const [across, down, factor] = fit;
+  if (factor > 0) painter.steps(1, 1);
+  else painter.steps(Math.max(1, Math.floor(across / DisplayWidth)), Math.max(1, Math.floor(down / DisplayHeight)));
   canvas.style.width = `${across / ratio}px`;
   canvas.style.height = `${down / ratio}px`;
   canvas.style.imageRendering = factor > 0 ? 'pixelated' : 'auto';

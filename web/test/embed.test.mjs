@@ -88,10 +88,10 @@ async function shown(frame, count = 1) {
 // The canvas at its 640 by 200 emulated pixels, as PBM rows.
 async function canvasRows(frame) {
   const rows = await frame.evaluate(() => {
-    const data = window.ondra.canvas.getContext('2d').getImageData(0, 0, 640, 200).data;
+    const lit = window.ondra.emulated();
     const out = new Array(16000).fill(0);
     for (let y = 0; y < 200; y++)
-      for (let x = 0; x < 640; x++) if (data[(y * 640 + x) * 4] > 127) out[y * 80 + (x >> 3)] |= 0x80 >> (x & 7);
+      for (let x = 0; x < 640; x++) if (lit[y * 640 + x]) out[y * 80 + (x >> 3)] |= 0x80 >> (x & 7);
     return out;
   });
   return Buffer.from(rows);

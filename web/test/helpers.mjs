@@ -240,10 +240,10 @@ export function pageDriver(page) {
     // The canvas as PBM rows, carried out of the page as a string of bytes.
     async canvasRows() {
       const rows = await page.evaluate(() => {
-        const data = window.ondra.canvas.getContext('2d').getImageData(0, 0, 640, 200).data;
+        const lit = window.ondra.emulated();
         const out = new Uint8Array(16000);
         for (let y = 0; y < 200; y++)
-          for (let x = 0; x < 640; x++) if (data[(y * 640 + x) * 4] > 127) out[y * 80 + (x >> 3)] |= 0x80 >> (x & 7);
+          for (let x = 0; x < 640; x++) if (lit[y * 640 + x]) out[y * 80 + (x >> 3)] |= 0x80 >> (x & 7);
         let text = '';
         for (let i = 0; i < out.length; i += 4000) text += String.fromCharCode(...out.subarray(i, i + 4000));
         return text;

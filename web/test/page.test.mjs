@@ -79,10 +79,10 @@ async function paneText() {
 // The canvas at its 640 by 200 emulated pixels, as PBM rows.
 async function canvasRows() {
   const rows = await page.evaluate(() => {
-    const data = window.ondra.canvas.getContext('2d').getImageData(0, 0, 640, 200).data;
+    const lit = window.ondra.emulated();
     const out = new Array(16000).fill(0);
     for (let y = 0; y < 200; y++)
-      for (let x = 0; x < 640; x++) if (data[(y * 640 + x) * 4] > 127) out[y * 80 + (x >> 3)] |= 0x80 >> (x & 7);
+      for (let x = 0; x < 640; x++) if (lit[y * 640 + x]) out[y * 80 + (x >> 3)] |= 0x80 >> (x & 7);
     return out;
   });
   return Buffer.from(rows);
@@ -662,7 +662,9 @@ test('the field keeps the keys until the canvas is clicked, tapped or reached wi
 // The canvas is the program's own fit (FitPicture, the window's too) of the
 // room the page leaves it: the monitor's 4:3 within 5 %, and crisp pixels
 // only at whole factors: where none fills the room (all three sizes) it is
-// scaled smoothly, so that no stroke is one device pixel here and two there.
+// scaled smoothly, so that no stroke is one device pixel here and two there,
+// from blocks of whole pixels as large as fit, so that only the last step
+// is soft.
 test('the canvas takes the fit of the window at the three sizes', async (t) => {
   for (const size of Sizes) {
     await t.test(size.name, async () => {
@@ -682,6 +684,7 @@ test('the canvas takes the fit of the window at the three sizes', async (t) => {
             fit: window.ondra.fitPicture(room[0], room[1]),
             page: [root.scrollWidth, root.scrollHeight, innerWidth, innerHeight],
             rendering: getComputedStyle(window.ondra.canvas).imageRendering,
+            blocks: [window.ondra.canvas.width, window.ondra.canvas.height],
           };
         });
         const { ratio, box, room, picture } = shown;
@@ -694,6 +697,8 @@ test('the canvas takes the fit of the window at the three sizes', async (t) => {
         const whole = Number.isInteger(across) && Number.isInteger(down);
         assert.equal(shown.rendering, whole ? 'pixelated' : 'auto', `${across} by ${down} device pixels an emulated pixel`);
         assert.equal(shown.across > 0, whole);
+        const blocks = whole ? [640, 200] : [640 * Math.max(1, Math.floor(across)), 200 * Math.max(1, Math.floor(down))];
+        assert.deepEqual(shown.blocks, blocks, 'the blocks the canvas is drawn in before it is scaled');
         assert.ok(box[2] >= 0 && box[3] <= shown.page[2] && box[4] <= shown.page[3], `the canvas ${box} leaves the window`);
         assert.ok(shown.page[0] <= shown.page[2] && shown.page[1] <= shown.page[3], `the page is ${shown.page} with the canvas`);
       } finally {
@@ -1123,10 +1128,10 @@ test('after keys and a drag the address holds the view, and opens the same pictu
   try {
     await fresh.waitForFunction(() => window.ondra.run?.frames > 3, { timeout: 20000 });
     const rows = await fresh.evaluate(() => {
-      const data = window.ondra.canvas.getContext('2d').getImageData(0, 0, 640, 200).data;
+      const lit = window.ondra.emulated();
       const out = new Array(16000).fill(0);
       for (let y = 0; y < 200; y++)
-        for (let x = 0; x < 640; x++) if (data[(y * 640 + x) * 4] > 127) out[y * 80 + (x >> 3)] |= 0x80 >> (x & 7);
+        for (let x = 0; x < 640; x++) if (lit[y * 640 + x]) out[y * 80 + (x >> 3)] |= 0x80 >> (x & 7);
       return out;
     });
     assert.equal(pixelsApart(Buffer.from(rows), shown), 0);
