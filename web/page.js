@@ -490,6 +490,33 @@ pad.addEventListener('click', (event) => {
 const lessMotion = matchMedia('(prefers-reduced-motion: reduce)');
 
 // ===========================================================================
+// Downloads: the files of --output
+// ===========================================================================
+
+const FileTypes = {
+  pbm: 'image/x-portable-bitmap',
+  png: 'image/png',
+  gif: 'image/gif',
+  txt: 'text/plain; charset=utf-8',
+};
+
+// A file that a run wrote, complete: downloaded under its name, as a link to
+// its bytes would be when clicked. The link's address is given back a while
+// after, once the browser has taken the bytes.
+function downloadFile(name, bytes) {
+  const extension = name.slice(name.lastIndexOf('.') + 1).toLowerCase();
+  const blob = new Blob([bytes], { type: FileTypes[extension] ?? 'application/octet-stream' });
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+// ===========================================================================
 // A run
 // ===========================================================================
 
@@ -635,6 +662,11 @@ function newRun(words, line, given) {
         run.burstStart = performance.now();
         resume(wakeUp, since);
       });
+    },
+    // A run left for a newer one ends there, as a program stopped would,
+    // and leaves no file.
+    download(name, bytes) {
+      if (!run.cancelled) downloadFile(name, bytes);
     },
     keyWaiting: () => run === current && input.keys.length > 0,
     nextKey: () => (run === current && input.keys.length > 0 ? input.keys.shift() : -1),
