@@ -46,6 +46,9 @@ const examples = document.getElementById('examples');
 const pad = document.getElementById('pad');
 const copyButton = document.getElementById('copy');
 const linkField = document.getElementById('link');
+const savePngButton = document.getElementById('save-png');
+const saveGifButton = document.getElementById('save-gif');
+const savedNote = document.getElementById('saved');
 const holdButton = pad.querySelector('[data-key=hold]');
 const context = canvas.getContext('2d', { alpha: false });
 
@@ -537,8 +540,11 @@ function newRun(words, line, given) {
     // (without the held spin that less motion puts in).
     line,
     given,
-    // The view that the viewer goes on from, as the last frame gave it.
+    // The view that the viewer goes on from, as the last frame gave it, and
+    // the one that the last frame was drawn from (the frame before gave it;
+    // null for the first frame, drawn from the line's own start).
     view: null,
+    drawnFrom: null,
     made: false,
     cancelled: false,
     code: null,
@@ -620,6 +626,7 @@ function newRun(words, line, given) {
     show(display, view) {
       run.frame.set(display);
       run.dirty = true;
+      run.drawnFrom = run.view;
       run.view = view;
       if (run.frames++ === 0) {
         run.firstShow = performance.now();
@@ -960,6 +967,124 @@ copyButton.addEventListener('click', async () => {
   }
 });
 
+// ===========================================================================
+// Save PNG, Save GIF: the picture shown, as the program writes it
+// ===========================================================================
+
+// The fields of the view that the words start from: their last --view among
+// the long options, the fields left off filled in with the defaults.
+function startFields(words) {
+  const { first, end } = longOptions(words);
+  let fields = [...DefaultView];
+  for (let i = first; i < end; i++) {
+    if (words[i].startsWith('--view=')) {
+      const given = words[i].slice('--view='.length).split(',');
+      fields = [...given, ...DefaultView.slice(given.length)];
+    }
+  }
+  return fields;
+}
+
+// The frames of one full turn at each speed: the azimuth moves by the speed
+// in steps of 5 degrees a frame.
+const TurnSteps = 72;
+
+// The words of the program that writes what the run shows, as the file
+// name's kind: its line from the view that the canvas's picture was drawn
+// from, without a frame limit (a PNG is then that first frame), and for a GIF
+// one full turn from there (the spin of the view, or 1 where it is held).
+export function saveWords(run, kind) {
+  const given = splitWords(run.line).words;
+  const fields = run.drawnFrom !== null ? viewWord(run.drawnFrom).slice('--view='.length).split(',') : startFields(given);
+  const extra = [`--output=ondra.${kind}`];
+  if (kind === 'gif') {
+    if (Number(fields[3]) === 0) fields[3] = '1';
+    const frames = TurnSteps / Math.abs(Number(fields[3]));
+    if (frames !== TurnSteps) extra.push(`--frames=${frames}`);
+  }
+  const words = splitWords(lineWithView(run.line, `--view=${fields.join(',')}`)).words;
+  if (words[0] === ProgramName) words.shift();
+  const { end } = longOptions(words);
+  return [...extra, ...words.filter((word, i) => i >= end || !word.startsWith('--frames='))];
+}
+
+// One save at a time, in an instance of its own beside the run, unpaced,
+// giving way to the page after each stretch of 12 ms; the run on the canvas
+// goes on meanwhile.
+let saving = false;
+
+function save(kind) {
+  const run = last;
+  if (run === null || !run.live || run.frames === 0) {
+    savedNote.textContent = 'nothing to save: no picture of a run on the canvas';
+    return;
+  }
+  if (saving) return;
+  saving = true;
+  const name = `ondra.${kind}`;
+  savedNote.textContent = `saving ${name}…`;
+  const errors = [];
+  let burstStart = performance.now();
+  let done = false;
+  const finish = (code, why) => {
+    if (done) return;
+    done = true;
+    saving = false;
+    savedNote.textContent = code === 0 ? `${name} saved` : `${name} not saved: ${why ?? errors.join(' ').trim()}`;
+  };
+  const resume = (wakeUp) => {
+    burstStart = performance.now();
+    try {
+      wakeUp();
+    } catch (e) {
+      if (!(e && e.name === 'ExitStatus')) finish(-1, String(e));
+    }
+  };
+  createOndra({
+    arguments: saveWords(run, kind),
+    ondraPage: {
+      write(bytes, isError) {
+        if (isError) errors.push(new TextDecoder().decode(bytes));
+      },
+      start() {},
+      stop() {},
+      show() {},
+      wait(due, wakeUp) {
+        if (performance.now() - burstStart < 12) wakeUp();
+        else setTimeout(() => resume(wakeUp), 0);
+      },
+      keyWaiting: () => false,
+      nextKey: () => -1,
+      breakKeyed: () => false,
+      takePointer: () => [0, 0, 0],
+      download: downloadFile,
+    },
+    instantiateWasm(imports, success) {
+      compiled
+        .then((module) => WebAssembly.instantiate(module, imports))
+        .then(success, (e) => finish(-1, String(e)));
+      return {};
+    },
+    quit(code, toThrow) {
+      throw toThrow;
+    },
+    onExit: (code) => finish(code),
+    onAbort: (what) => finish(-1, String(what)),
+    print() {},
+    printErr() {},
+  }).catch((e) => finish(-1, String(e)));
+}
+
+// A click keeps the keys where they were (on the canvas, for a live run);
+// from the keyboard, each is reached with Tab and pressed with Enter or Space.
+for (const [button, kind] of [
+  [savePngButton, 'png'],
+  [saveGifButton, 'gif'],
+]) {
+  button.addEventListener('mousedown', (event) => event.preventDefault());
+  button.addEventListener('click', () => save(kind));
+}
+
 field.addEventListener('input', addressOfField);
 
 form.addEventListener('submit', (event) => {
@@ -1003,6 +1128,7 @@ window.ondra = {
   lineWithView,
   heldLine,
   fragmentOf,
+  saveWords: (kind) => (last === null ? null : saveWords(last, kind)),
 };
 
 field.value = lineOfAddress();
