@@ -149,7 +149,7 @@ test('the canvas shows what the native program draws for the same command line a
     await t.test(c.name, async () => {
       const want = await nativePicture(c.words, folder.dir);
       const code = await runLine(shellLine(['--output=shown.pbm', ...c.words]));
-      assert.equal(code, 1, 'a page writes no file, and says so');
+      assert.equal(code, 0, 'the file is downloaded, and the run ends as the program\'s');
       assert.equal(pixelsApart(await canvasRows(), want), 0);
     });
   }
@@ -339,7 +339,7 @@ test('the address holds the command line, and a link reproduces its run', async 
   const line = '--output=x.pbm --frames=6 --keys=up,up,left /s2 "sin(3*x) * cos(3*y)"';
   const want = await nativePicture(words.slice(1), folder.dir);
   await page.goto(`${server.url}index.html#${encodeURIComponent(line)}`);
-  assert.equal(await ended(), 1);
+  assert.equal(await ended(), 0);
   assert.equal(pixelsApart(await canvasRows(), want), 0);
   assert.equal(await page.$eval('#line', (field) => field.value), line);
 
@@ -1211,7 +1211,7 @@ test('with less motion asked for, a run starts from --view with the speed 0, and
     await t.test('a file\'s run keeps its own keys', async () => {
       const words = ['--frames=6', '--keys=up,up,left', '/s2', 'x*y'];
       const want = await nativePicture(words, folder.dir);
-      assert.equal(await runLine(`--output=x.pbm ${shellLine(words)}`), 1);
+      assert.equal(await runLine(`--output=x.pbm ${shellLine(words)}`), 0);
       assert.equal(pixelsApart(await canvasRows(), want), 0);
     });
   } finally {
