@@ -1,6 +1,7 @@
 // The fit of the picture that the window and the page share: the shape of
 // the monitor within 5 %, whole factors where they fill most of the room,
-// else the largest 4:3 area for smooth scaling, never larger than the room.
+// else the largest 4:3 area for smooth scaling, never larger than the room;
+// and that smooth scaling, which keeps every stroke's weight.
 
 #include "platform/images/images.h"
 #include "platform/platform.h"
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -105,6 +108,85 @@ TEST(FitPicture, KeepsTheShapeAndTheRoomEverywhere) {
   for (double width = 300.5; width < 3000; width += 123.25)
     for (double height = 200.25; height < 2500; height += 97.75)
       CheckFit(width, height);
+}
+
+// ---- Smooth scaling
+
+// A display memory with the given pixels lit.
+template <typename Lit> std::vector<std::uint8_t> DisplayWith(Lit lit) {
+  std::vector<std::uint8_t> display(DisplayBytes, 0);
+  for (int y = 0; y < DisplayHeight; y++)
+    for (int x = 0; x < DisplayWidth; x++)
+      if (lit(x, y))
+        DisplayRow(display.data(), y)[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+  return display;
+}
+
+// The whole display scaled smoothly to width x height, row after row.
+std::vector<std::uint8_t> Smoothed(const std::vector<std::uint8_t>& display, int width,
+                                   int height) {
+  auto lines = std::make_unique<SmoothLines>();
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; y++)
+    SmoothRow(display.data(), DisplayHeight, width, height, y, *lines,
+              out.data() + static_cast<std::size_t>(width) * y);
+  return out;
+}
+
+// A line one emulated pixel wide keeps its weight wherever it falls: every
+// row crossing a vertical line holds the same light (a column's width
+// times 255), every column crossing a horizontal one too; nearest pixels
+// would give some two pixels and others one.
+TEST(SmoothScaling, KeepsEveryStrokesWeight) {
+  for (int column : {0, 101, 319, 639}) {
+    SCOPED_TRACE("column " + std::to_string(column));
+    auto display = DisplayWith([column](int x, int) { return x == column; });
+    for (auto [width, height] : {std::pair{1000, 750}, {1279, 959}, {500, 375}}) {
+      SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+      auto out = Smoothed(display, width, height);
+      double share = 255.0 * width / DisplayWidth;
+      for (int y = 0; y < height; y++) {
+        int sum = 0;
+        for (int x = 0; x < width; x++)
+          sum += out[static_cast<std::size_t>(width) * y + x];
+        ASSERT_NEAR(sum, share, 2) << "row " << y;
+      }
+    }
+  }
+  auto display = DisplayWith([](int, int y) { return y == 57; });
+  auto out = Smoothed(display, 1000, 750);
+  for (int x = 0; x < 1000; x++) {
+    int sum = 0;
+    for (int y = 0; y < 750; y++)
+      sum += out[1000 * static_cast<std::size_t>(y) + x];
+    ASSERT_NEAR(sum, 255.0 * 750 / DisplayHeight, 3) << "column " << x;
+  }
+}
+
+// All lit stays all lit and none stays none, larger and smaller; half the
+// area lit is mid-grey; and at whole factors nothing is grey at all: each
+// pixel is its emulated pixel's, as nearest-pixel scaling has it.
+TEST(SmoothScaling, IsExactWhereItCanBe) {
+  auto all = DisplayWith([](int, int) { return true; });
+  auto none = DisplayWith([](int, int) { return false; });
+  for (auto [width, height] : {std::pair{1000, 750}, {300, 225}, {641, 201}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    for (std::uint8_t v : Smoothed(all, width, height))
+      ASSERT_EQ(v, 255);
+    for (std::uint8_t v : Smoothed(none, width, height))
+      ASSERT_EQ(v, 0);
+  }
+  auto board = DisplayWith([](int x, int y) { return (x + y) % 2 == 0; });
+  for (std::uint8_t v : Smoothed(board, 320, 100))
+    ASSERT_EQ(v, 128);
+  auto lines = DisplayWith([](int x, int y) { return x % 7 == 0 || y % 5 == 0; });
+  auto out = Smoothed(lines, 2 * DisplayWidth, 5 * DisplayHeight);
+  for (int y = 0; y < 5 * DisplayHeight; y++)
+    for (int x = 0; x < 2 * DisplayWidth; x++) {
+      bool lit = (x / 2) % 7 == 0 || (y / 5) % 5 == 0;
+      ASSERT_EQ(out[2 * DisplayWidth * static_cast<std::size_t>(y) + x], lit ? 255 : 0)
+          << x << ", " << y;
+    }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "tests/xvfb.h"
 
 #include "app/app.h"
+#include "platform/images/images.h"
+#include "platform/platform.h"
 #include "platform/screens/screen.h"
 #include "tests/child.h"
 #include "tests/temp_folder.h"
@@ -17,11 +19,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <link.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -97,10 +101,6 @@ std::string ReadFile(const std::string& path) {
 // that the program writes.
 using Emulated = std::string;
 
-bool Lit(const Emulated& picture, int x, int y) {
-  return (static_cast<unsigned char>(picture[static_cast<std::size_t>(y * RowBytes + x / 8)]) &
-          (0x80 >> (x % 8))) != 0;
-}
 
 // What `ondra --output=FILE.pbm` draws with these words.
 Emulated DrawnToFile(const std::string& folder, const std::vector<std::string>& words) {
@@ -324,7 +324,7 @@ TEST_F(Window, OpensAtTheLargestShapeThatTheDesktopHasRoomFor) {
   }
 }
 
-TEST_F(Window, KeepsTheMonitorsShapeWithCrispPixelsAtEverySize) {
+TEST_F(Window, KeepsTheMonitorsShapeCrispOrSmoothAtEverySize) {
   StartServer(2048, 1536);
   std::vector<Emulated> views = OneTurn(Folder.Path, {"x*x-y*y"});
   ASSERT_FALSE(views[0].empty());
@@ -363,8 +363,14 @@ TEST_F(Window, KeepsTheMonitorsShapeWithCrispPixelsAtEverySize) {
   // across and under 1000 down) the picture is scaled to the largest 4:3
   // that fits, centred on black: 600 by 450 under and over a bar of 25, a
   // pixel short of 2 by 5 either way, and the rooms of 1 by 3 and 1 by 2,
-  // whose shapes are a quarter and a fifth off. Each window pixel is the
-  // emulated pixel it falls on, or one next to that.
+  // whose shapes are a quarter and a fifth off. It is scaled smoothly: each
+  // window pixel is the grey of the share of it that lit emulated pixels
+  // cover, so that every stroke has the same weight.
+  std::vector<std::uint8_t> display(DisplayBytes, 0);
+  for (int y = 0; y < Rows; y++)
+    std::memcpy(DisplayRow(display.data(), y), view[0].data() + RowBytes * y, RowBytes);
+  auto lines = std::make_unique<SmoothLines>();
+  std::vector<std::uint8_t> grey;
   const struct {
     int Width, Height;
     int X, Y, W, H; // the picture's area
@@ -381,26 +387,24 @@ TEST_F(Window, KeepsTheMonitorsShapeWithCrispPixelsAtEverySize) {
     ASSERT_TRUE(GrabWindow(Server, window, shown));
     ASSERT_EQ(shown.Width, c.Width);
     ASSERT_EQ(shown.Height, c.Height);
-    int mismatched = 0, lit = 0;
+    grey.assign(static_cast<std::size_t>(c.W), 0);
+    int mismatched = 0, lit = 0, between = 0;
     for (int y = 0; y < shown.Height; y++) {
+      bool inside = y >= c.Y && y < c.Y + c.H;
+      if (inside)
+        SmoothRow(display.data(), Rows, c.W, c.H, y - c.Y, *lines, grey.data());
       for (int x = 0; x < shown.Width; x++) {
-        bool white = shown.At(x, y) == 0xFFFFFF;
-        lit += white;
-        if (y < c.Y || y >= c.Y + c.H || x < c.X || x >= c.X + c.W) {
-          mismatched += shown.At(x, y) != 0;
-          continue;
-        }
-        int column = (x - c.X) * Columns / c.W, row = (y - c.Y) * Rows / c.H;
-        bool near = false;
-        for (int dy = -1; dy <= 1; dy++)
-          for (int dx = -1; dx <= 1; dx++)
-            near |= column + dx >= 0 && column + dx < Columns && row + dy >= 0 && row + dy < Rows &&
-                    Lit(view[0], column + dx, row + dy) == white;
-        mismatched += !near || (shown.At(x, y) != 0 && !white);
+        std::uint32_t level = 0;
+        if (inside && x >= c.X && x < c.X + c.W)
+          level = grey[static_cast<std::size_t>(x - c.X)];
+        lit += level == 255;
+        between += level > 0 && level < 255;
+        mismatched += shown.At(x, y) != level * 0x010101u;
       }
     }
     EXPECT_EQ(mismatched, 0);
-    EXPECT_GT(lit, 1000);
+    EXPECT_GT(lit, 100);
+    EXPECT_GT(between, 1000);
   }
 
   // Hidden and shown again, the window is drawn again though the picture

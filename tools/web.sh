@@ -19,4 +19,4 @@ export NODE_PATH=/usr/share/nodejs
 configure_with emcmake build-web -DCMAKE_BUILD_TYPE=Release -DONDRA_WERROR=ON \
   -DONDRA_TESTS=OFF >&2
 cmake --build build-web >&2
-cp web/index.html web/page.css web/page.js build-web/ondra.js build-web/ondra.wasm "$dir"/
+cp web/index.html web/page.css web/page.js web/shared.js build-web/ondra.js build-web/ondra.wasm "$dir"/

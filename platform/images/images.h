@@ -70,6 +70,30 @@ void MergeRows(const std::uint8_t* display, int y0, int y1, std::uint8_t* line);
 void ScalePictureBits(const std::uint8_t* display, int width, int height, int* x0, int* x1,
                       std::uint8_t* line, std::uint8_t* bits);
 
+// Smooth scaling, for a picture that no whole factors fit (smooth.cpp says
+// the rule): each pixel grey by the share of its area that lit emulated
+// pixels cover. SmoothLines is the caller's working storage, for output rows
+// of up to MostSmoothWidth pixels.
+constexpr int MostSmoothWidth = 16384;
+struct SmoothLines {
+  int Width = 0;            // the width that Cover was made for
+  int Source[2] = {-1, -1}; // the emulated row each of Cover's lines holds
+  std::uint32_t Cover[2][MostSmoothWidth] = {};
+  std::uint32_t Sum[MostSmoothWidth] = {};
+};
+
+// Forgets the rows made for the last frame: the next frame's rows differ.
+inline void ForgetSmoothLines(SmoothLines& lines) { lines.Source[0] = lines.Source[1] = -1; }
+
+// The emulated rows [first, end) that row y of rows emulated rows scaled to
+// height rows draws from.
+void SmoothSources(int y, int rows, int height, int* first, int* end);
+
+// Row y of the first rows emulated rows scaled smoothly to width x height
+// pixels, as grey levels from 0 (dark) to 255 (lit), into grey (width bytes).
+void SmoothRow(const std::uint8_t* display, int rows, int width, int height, int y,
+               SmoothLines& lines, std::uint8_t* grey);
+
 // Whether any pixel [x0, x1) of a row is lit, a whole byte at a time where
 // the span covers it.
 inline bool AnyLit(const std::uint8_t* line, int x0, int x1) {

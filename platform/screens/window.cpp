@@ -6,7 +6,8 @@
 // for: 4:3, so an emulated row is 2.4 times as tall as a column is wide. It
 // is fitted by the rule of the page's canvas too (FitPicture): whole factors,
 // every row the same height and every column the same width, where they fill
-// most of the window; and centred on black.
+// most of the window, else the largest 4:3 scaled smoothly; and centred on
+// black.
 
 #include "platform/host.h"
 #include "platform/images/images.h"
@@ -85,6 +86,7 @@ bool LoadSdl(const char** note) {
 // Room for the picture's scaling: a window is at most this many pixels
 // either way.
 constexpr int MostPixels = 16384;
+static_assert(MostPixels <= MostSmoothWidth, "a window row is scaled smoothly whole");
 
 // Keys decoded and not yet read. An extended key takes two bytes and goes in
 // whole or not at all.
@@ -130,6 +132,11 @@ struct WindowData {
   int SourceColumn[MostPixels] = {};
   int SourceRow[MostPixels] = {};
   std::uint32_t Line[MostPixels] = {};
+  // Where no whole factors fit: the rows' grey levels and their working
+  // storage, and the window's colour of each grey level.
+  SmoothLines Smooth;
+  std::uint8_t Grey[MostPixels] = {};
+  std::uint32_t GreyColour[256] = {};
 
   WindowInput Input;
 };
@@ -139,11 +146,14 @@ WindowData Win;
 
 // The picture's place in a window surface of width by height pixels: the
 // fit of the page's canvas too, centred. Where no whole factors fill the
-// window, each window pixel is the emulated pixel nearest to it.
-SDL_Rect WindowPictureRect(int width, int height) {
+// window, it is scaled smoothly (smooth), each window pixel grey by the
+// share of it that lit emulated pixels cover.
+SDL_Rect WindowPictureRect(int width, int height, bool* smooth = nullptr) {
   PictureFit fit = FitPicture(width, height);
   int w = static_cast<int>(fit.Width);
   int h = static_cast<int>(fit.Height);
+  if (smooth != nullptr)
+    *smooth = fit.Across == 0;
   return {(width - w) / 2, (height - h) / 2, w, h};
 }
 
@@ -354,44 +364,80 @@ bool Hidden() {
 
 // The picture is drawn on the window's own surface, row by row: each window
 // row takes the emulated row it falls in, each window column the emulated
-// column, by the maps below; only the rows whose emulated row changed are
-// drawn and sent to the desktop. A graphics card's renderer would scale it
-// for nothing, but without one (a virtual desktop, a remote display) its
-// scaling costs many times this.
+// column, by the maps below, or where no whole factors fit, the grey levels
+// of smooth scaling; only the rows whose emulated rows changed are drawn and
+// sent to the desktop. A graphics card's renderer would scale it for
+// nothing, but without one (a virtual desktop, a remote display) its scaling
+// costs many times this.
+
+// Whether any emulated row [first, end) differs from the frame last drawn.
+bool RowsChanged(const std::uint8_t* display, int first, int end) {
+  for (int r = first; r < end && r < DisplayHeight; r++)
+    if (std::memcmp(DisplayRow(display, r), DisplayRow(Win.Drawn, r), DisplayRowBytes) != 0)
+      return true;
+  return false;
+}
+
+// Window row y of the picture, made into Line; false when its emulated rows
+// are as last drawn (and the window need not be drawn again).
+bool MakeLine(const std::uint8_t* display, const SDL_Rect& place, bool smooth, int y, int* made) {
+  if (smooth) {
+    int first, end;
+    SmoothSources(y, DisplayHeight, place.h, &first, &end);
+    if (!Win.DrawAgain && !RowsChanged(display, first, end))
+      return false;
+    SmoothRow(display, DisplayHeight, place.w, place.h, y, Win.Smooth, Win.Grey);
+    for (int x = 0; x < place.w; x++)
+      Win.Line[x] = Win.GreyColour[Win.Grey[x]];
+    return true;
+  }
+  int source = Win.SourceRow[y];
+  if (!Win.DrawAgain && !RowsChanged(display, source, source + 1))
+    return false;
+  if (*made != source) {
+    const std::uint8_t* row = DisplayRow(display, source);
+    const std::uint32_t lit = Win.GreyColour[255];
+    const std::uint32_t dark = Win.GreyColour[0];
+    for (int x = 0; x < place.w; x++) {
+      int c = Win.SourceColumn[x];
+      Win.Line[x] = (row[c >> 3] & (0x80 >> (c & 7))) != 0 ? lit : dark;
+    }
+    *made = source;
+  }
+  return true;
+}
 
 void Draw(const std::uint8_t* display) {
   SDL_Surface* surface = Sdl.GetWindowSurface(Win.Window);
   if (surface == nullptr || surface->format->BytesPerPixel != 4)
     return;
-  SDL_Rect place = WindowPictureRect(surface->w, surface->h);
+  bool smooth = false;
+  SDL_Rect place = WindowPictureRect(surface->w, surface->h, &smooth);
   place.w = std::min(place.w, MostPixels);
   place.h = std::min(place.h, MostPixels);
   if (place.w <= 0 || place.h <= 0)
     return;
   if (Win.DrawAgain)
     Sdl.FillRect(surface, nullptr, Sdl.MapRGB(surface->format, 0, 0, 0));
-  for (int x = 0; x < place.w; x++)
-    Win.SourceColumn[x] = static_cast<int>(static_cast<long long>(x) * DisplayWidth / place.w);
-  for (int y = 0; y < place.h; y++)
-    Win.SourceRow[y] = static_cast<int>(static_cast<long long>(y) * DisplayHeight / place.h);
-  const std::uint32_t lit = Sdl.MapRGB(surface->format, 255, 255, 255);
-  const std::uint32_t dark = Sdl.MapRGB(surface->format, 0, 0, 0);
+  for (int level = 0; level < 256; level++) {
+    auto v = static_cast<Uint8>(level);
+    Win.GreyColour[level] = Sdl.MapRGB(surface->format, v, v, v);
+  }
+  if (smooth) {
+    ForgetSmoothLines(Win.Smooth);
+  } else {
+    for (int x = 0; x < place.w; x++)
+      Win.SourceColumn[x] = static_cast<int>(static_cast<long long>(x) * DisplayWidth / place.w);
+    for (int y = 0; y < place.h; y++)
+      Win.SourceRow[y] = static_cast<int>(static_cast<long long>(y) * DisplayHeight / place.h);
+  }
   if (SDL_MUSTLOCK(surface) && Sdl.LockSurface(surface) != 0)
     return;
   int first = place.h, last = -1; // the window rows drawn
   int made = -1;                  // the emulated row that Line holds
   for (int y = 0; y < place.h; y++) {
-    int source = Win.SourceRow[y];
-    const std::uint8_t* row = DisplayRow(display, source);
-    if (!Win.DrawAgain && std::memcmp(row, DisplayRow(Win.Drawn, source), DisplayRowBytes) == 0)
+    if (!MakeLine(display, place, smooth, y, &made))
       continue;
-    if (made != source) {
-      for (int x = 0; x < place.w; x++) {
-        int c = Win.SourceColumn[x];
-        Win.Line[x] = (row[c >> 3] & (0x80 >> (c & 7))) != 0 ? lit : dark;
-      }
-      made = source;
-    }
     auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
                                                  (place.y + y) * surface->pitch) +
                 place.x;
