@@ -27,6 +27,7 @@ import {
   makePainter,
   parseReport,
   refusalOf,
+  saveWords,
   splitWords,
   viewWord,
   waitForFrame,
@@ -533,43 +534,6 @@ copyButton.addEventListener('click', async () => {
 // Save PNG, Save GIF: the picture shown, as the program writes it
 // ===========================================================================
 
-// The fields of the view that the words start from: their last --view among
-// the long options, the fields left off filled in with the defaults.
-function startFields(words) {
-  const { first, end } = longOptions(words);
-  let fields = [...DefaultView];
-  for (let i = first; i < end; i++) {
-    if (words[i].startsWith('--view=')) {
-      const given = words[i].slice('--view='.length).split(',');
-      fields = [...given, ...DefaultView.slice(given.length)];
-    }
-  }
-  return fields;
-}
-
-// The frames of one full turn at each speed: the azimuth moves by the speed
-// in steps of 5 degrees a frame.
-const TurnSteps = 72;
-
-// The words of the program that writes what the run shows, as the file
-// name's kind: its line from the view that the canvas's picture was drawn
-// from, without a frame limit (a PNG is then that first frame), and for a GIF
-// one full turn from there (the spin of the view, or 1 where it is held).
-export function saveWords(run, kind) {
-  const given = splitWords(run.line).words;
-  const fields = run.drawnFrom !== null ? viewWord(run.drawnFrom).slice('--view='.length).split(',') : startFields(given);
-  const extra = [`--output=ondra.${kind}`];
-  if (kind === 'gif') {
-    if (Number(fields[3]) === 0) fields[3] = '1';
-    const frames = TurnSteps / Math.abs(Number(fields[3]));
-    if (frames !== TurnSteps) extra.push(`--frames=${frames}`);
-  }
-  const words = splitWords(lineWithView(run.line, `--view=${fields.join(',')}`)).words;
-  if (words[0] === ProgramName) words.shift();
-  const { end } = longOptions(words);
-  return [...extra, ...words.filter((word, i) => i >= end || !word.startsWith('--frames='))];
-}
-
 // One save at a time, in an instance of its own beside the run, unpaced,
 // giving way to the page after each stretch of 12 ms; the run on the canvas
 // goes on meanwhile.
@@ -602,39 +566,29 @@ function save(kind) {
       if (!(e && e.name === 'ExitStatus')) finish(-1, String(e));
     }
   };
-  createOndra({
-    arguments: saveWords(run, kind),
-    ondraPage: {
-      write(bytes, isError) {
-        if (isError) errors.push(new TextDecoder().decode(bytes));
-      },
-      start() {},
-      stop() {},
-      show() {},
-      wait(due, wakeUp) {
-        if (performance.now() - burstStart < 12) wakeUp();
-        else setTimeout(() => resume(wakeUp), 0);
-      },
-      keyWaiting: () => false,
-      nextKey: () => -1,
-      breakKeyed: () => false,
-      takePointer: () => [0, 0, 0],
-      download: downloadFile,
+  const page = {
+    write(bytes, isError) {
+      if (isError) errors.push(new TextDecoder().decode(bytes));
     },
-    instantiateWasm(imports, success) {
-      compiled
-        .then((module) => WebAssembly.instantiate(module, imports))
-        .then(success, (e) => finish(-1, String(e)));
-      return {};
+    start() {},
+    stop() {},
+    show() {},
+    wait(due, wakeUp) {
+      if (performance.now() - burstStart < 12) wakeUp();
+      else setTimeout(() => resume(wakeUp), 0);
     },
-    quit(code, toThrow) {
-      throw toThrow;
-    },
-    onExit: (code) => finish(code),
-    onAbort: (what) => finish(-1, String(what)),
-    print() {},
-    printErr() {},
-  }).catch((e) => finish(-1, String(e)));
+    keyWaiting: () => false,
+    nextKey: () => -1,
+    breakKeyed: () => false,
+    takePointer: () => [0, 0, 0],
+    download: downloadFile,
+  };
+  makeInstance(compiled, saveWords(run.line, run.drawnFrom, kind), page, {
+    cancelled: () => false,
+    made() {},
+    ended: (code) => finish(code),
+    failed: (what) => finish(-1, String(what)),
+  });
 }
 
 // A click keeps the keys where they were (on the canvas, for a live run);
@@ -687,7 +641,7 @@ window.ondra = {
   lineWithView,
   heldLine,
   fragmentOf,
-  saveWords: (kind) => (last === null ? null : saveWords(last, kind)),
+  saveWords: (kind) => (last === null ? null : saveWords(last.line, last.drawnFrom, kind)),
 };
 
 field.value = lineOfAddress();
