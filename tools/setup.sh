@@ -14,25 +14,27 @@ if [ $# -ne 1 ]; then
   exit 2
 fi
 
-# The compiler, the build tools, the image libraries and SDL2 for the window
-# screen.
-run_packages=(g++ cmake ninja-build libpng-dev libgif-dev libsdl2-dev)
+# The compiler, the build tools and SDL2 for the window screen (the image
+# files are the program's own code).
+run_packages=(g++ cmake ninja-build libsdl2-dev)
 # The page's compiler.
 web_packages=(emscripten)
 # The unit tests, the benchmarks and the fuzzers (clang's libFuzzer), the
+# readers of the PNG and GIF files that the tests check them with, the
 # terminal tests in tmux, the manual page's and the package's checks, the
 # zsh and fish completions' tests. The window screen's tests run it under
 # Xvfb and drive it through Xlib and XTest. The sixel test runs the program
 # in xterm, in the fixed fonts of xfonts-base; the iTerm2 images' test in
-# mlterm. The page's test runs in
-# chromium.
+# mlterm. The page's test runs in chromium; its core runs again in Firefox
+# ESR, whose engine is not chromium's.
 test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+  libpng-dev libgif-dev zlib1g-dev
   tmux libsixel-bin
   groff-base dpkg-dev file
   zsh fish
   xvfb libx11-dev libxtst-dev
   xterm xfonts-base mlterm
-  chromium)
+  chromium firefox-esr)
 
 case "$1" in
   run) packages=("${run_packages[@]}") ;;

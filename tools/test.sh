@@ -42,9 +42,16 @@ version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-package/CMakeCache
 deb="build-package/ondra_${version}_$(dpkg --print-architecture).deb"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for library in libpng16-16 libgif7 libsdl2-2.0-0; do
+for library in libsdl2-2.0-0; do
   if ! grep -Eq "(^|, )$library( |,|$)" <<<"$depends"; then
     echo "The package does not depend on $library" >&2
+    exit 1
+  fi
+done
+# The image files are the program's own code: no image library is needed.
+for library in libpng16-16 libgif7 zlib1g; do
+  if grep -Eq "(^|, )$library( |,|$)" <<<"$depends"; then
+    echo "The package depends on $library" >&2
     exit 1
   fi
 done
@@ -72,11 +79,11 @@ rm -rf "$unpacked"
 
 echo "== Web page"
 # The page built by tools/web.sh, served on a free port of 127.0.0.1 and
-# driven in Debian's chromium by puppeteer-core (which downloads no browser),
-# against the program just built in build/.
+# driven in Debian's chromium, and its core in Firefox ESR, by puppeteer-core
+# (which downloads no browser), against the program just built in build/.
 bash tools/web.sh build-web/page
 (cd web/test && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error &&
-  node --test page.test.mjs same_core.test.mjs downloads.test.mjs)
+  node --test page.test.mjs same_core.test.mjs firefox.test.mjs downloads.test.mjs)
 
 echo "== Benchmarks"
 # In a folder of their own, as bench/NOTES.md measures them.

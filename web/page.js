@@ -485,11 +485,22 @@ function setAddress(line, now = false) {
   else address.timer = setTimeout(writeAddress, wait);
 }
 
+// Firefox refuses the rewrites past its limit (200 in 10 seconds) with an
+// exception: the line then waits, and is tried again a second later.
+const RefusedAddressMs = 1000;
+
 function writeAddress() {
   address.timer = 0;
   if (address.waiting === null) return;
   address.writtenAt = performance.now();
-  if (address.waiting !== location.hash) history.replaceState(null, '', address.waiting);
+  if (address.waiting !== location.hash) {
+    try {
+      history.replaceState(null, '', address.waiting);
+    } catch {
+      address.timer = setTimeout(writeAddress, RefusedAddressMs);
+      return;
+    }
+  }
   address.waiting = null;
 }
 
@@ -510,7 +521,9 @@ function pictureLink() {
   if (run !== null && run.live && run.view !== null && field.value === run.given) {
     setAddress(lineWithView(run.line, viewWord(run.view)), true);
   }
-  return location.href;
+  // A line still waiting for its turn (Firefox refused it for now) is the
+  // link all the same.
+  return address.timer === 0 ? location.href : new URL(address.waiting, location.href).href;
 }
 
 // Copies the link; where the clipboard is out of reach (a page not served

@@ -1,7 +1,8 @@
 // Animated GIFs of the display memory: 640 by 400 frames (every row
 // doubled) in two colours, looping, each frame after the first only the box
-// that changed. giflib writes the header and the extensions; the images are
-// written here, interlaced, their data coded by gif_lzw.cpp.
+// that changed. The header, the palette, the looping extension, each frame's
+// graphic control extension and image descriptor are a few fixed bytes
+// written here; the images are interlaced, their data coded by gif_lzw.cpp.
 //
 // Every step leaves errno at the cause of the first failure, so that the
 // caller can name it.
@@ -14,14 +15,13 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <gif_lib.h>
 
 namespace {
 
 // The one GIF being written. Its bytes gather in Out and go to the
 // descriptor in large pieces.
 struct GifData {
-  GifFileType* File = nullptr; // giflib's writer, null while no GIF is written
+  bool Open = false; // whether a GIF is being written
   int Fd = -1;
   int Delay = 0; // each frame's, in hundredths of a second
   bool Ok = false;
@@ -51,37 +51,26 @@ bool FlushOut() {
   return Gif.Ok;
 }
 
-// giflib's output: a count of bytes taken, anything less a failure.
-int PutBytes(GifFileType*, const GifByteType* bytes, int count) {
-  std::size_t size = static_cast<std::size_t>(count);
+// Adds bytes to the file; false once any step has failed.
+bool PutBytes(const std::uint8_t* bytes, std::size_t size) {
   if (Gif.OutFill + size > sizeof Gif.Out && !FlushOut())
-    return 0;
+    return false;
   if (size > sizeof Gif.Out) {
-    if (!WriteAll(Gif.Fd, bytes, size)) {
+    if (!WriteAll(Gif.Fd, bytes, size))
       GifFail(errno);
-      return 0;
-    }
   } else {
     std::memcpy(Gif.Out + Gif.OutFill, bytes, size);
     Gif.OutFill += size;
   }
-  return Gif.Ok ? count : 0;
-}
-
-// Notes the result of a giflib call; a failure that no write explains is
-// reported as an input/output error.
-bool GifStep(int result) {
-  if (result != GIF_OK)
-    GifFail(EIO);
   return Gif.Ok;
 }
 
 // Ends the file, however far it got: the trailer, the rest of the bytes, the
 // descriptor. True when every step since GifBegin succeeded.
 bool FinishGif() {
-  int error = 0;
-  GifStep(EGifCloseFile(Gif.File, &error));
-  Gif.File = nullptr;
+  static const std::uint8_t Trailer[1] = {';'};
+  PutBytes(Trailer, sizeof Trailer);
+  Gif.Open = false;
   FlushOut();
   bool ok = CloseAfter(Gif.Fd, Gif.Ok);
   if (!Gif.Ok)
@@ -174,44 +163,35 @@ void Describe(Box box, std::uint8_t* descriptor) {
   descriptor[9] = 0x40;
 }
 
+// The start of the file: GIF89a, the logical screen of 640 by 400 with a
+// global table of two colours (black, white; bit 7 of the packed byte, one
+// bit of colour resolution, background 0, no aspect ratio), and the
+// application extension that browsers read, looping forever.
+// clang-format off
+constexpr std::uint8_t GifHead[] = {
+    'G', 'I', 'F', '8', '9', 'a',
+    DisplayWidth & 0xFF, DisplayWidth >> 8, (2 * DisplayHeight) & 0xFF, (2 * DisplayHeight) >> 8,
+    0x80, 0, 0,
+    0, 0, 0, 255, 255, 255,
+    0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+// clang-format on
+
 } // namespace
 
 bool GifBegin(int fd, int delayCentiseconds) {
-  if (Gif.File) { // one GIF at a time
+  if (Gif.Open) { // one GIF at a time
     CloseAfter(fd, false);
     errno = EBUSY;
     return false;
   }
+  Gif.Open = true;
   Gif.Fd = fd;
   Gif.Delay = delayCentiseconds;
   Gif.Ok = true;
   Gif.Cause = 0;
   Gif.Frames = 0;
   Gif.OutFill = 0;
-  int error = 0;
-  Gif.File = EGifOpen(nullptr, PutBytes, &error);
-  if (!Gif.File) {
-    errno = ENOMEM;
-    Gif.Fd = -1;
-    return CloseAfter(fd, false);
-  }
-  EGifSetGifVersion(Gif.File, true);
-  GifColorType colours[2] = {{0, 0, 0}, {255, 255, 255}};
-  ColorMapObject* map = GifMakeMapObject(2, colours);
-  if (map) {
-    // giflib keeps a copy of the map
-    GifStep(EGifPutScreenDesc(Gif.File, DisplayWidth, 2 * DisplayHeight, 1, 0, map));
-    GifFreeMapObject(map);
-  } else {
-    GifFail(ENOMEM);
-  }
-  // Loop forever: the application extension that browsers read.
-  static const GifByteType Netscape[11] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-  static const GifByteType LoopForever[3] = {1, 0, 0};
-  bool ok = Gif.Ok && GifStep(EGifPutExtensionLeader(Gif.File, APPLICATION_EXT_FUNC_CODE)) &&
-            GifStep(EGifPutExtensionBlock(Gif.File, sizeof Netscape, Netscape)) &&
-            GifStep(EGifPutExtensionBlock(Gif.File, sizeof LoopForever, LoopForever)) &&
-            GifStep(EGifPutExtensionTrailer(Gif.File));
+  bool ok = PutBytes(GifHead, sizeof GifHead);
   if (!ok)
     FinishGif();
   return ok;
@@ -220,25 +200,21 @@ bool GifBegin(int fd, int delayCentiseconds) {
 // After the first frame, only the box that changed is written; the frames
 // are not disposed of, so the rest of the picture stays as it was.
 bool GifAddFrame(const std::uint8_t* display) {
-  if (!Gif.File || !Gif.Ok) {
-    errno = Gif.File ? Gif.Cause : EINVAL;
+  if (!Gif.Open || !Gif.Ok) {
+    errno = Gif.Open ? Gif.Cause : EINVAL;
     return false;
   }
   Box box = Gif.Frames == 0 ? Box{0, 0, DisplayWidth - 1, DisplayHeight - 1} : ChangedBox(display);
-  GraphicsControlBlock control = {};
-  control.DisposalMode = DISPOSE_DO_NOT;
-  control.UserInputFlag = false;
-  control.DelayTime = Gif.Delay;
-  control.TransparentColor = NO_TRANSPARENT_COLOR;
-  GifByteType extension[4];
-  std::size_t size = EGifGCBToExtension(&control, extension);
+  // The graphic control extension: not disposed of (1 in bits 2 to 4), no
+  // user input, no transparent colour, the delay.
+  const auto low = static_cast<std::uint8_t>(Gif.Delay & 0xFF);
+  const auto high = static_cast<std::uint8_t>((Gif.Delay >> 8) & 0xFF);
+  const std::uint8_t control[8] = {0x21, 0xF9, 4, 1 << 2, low, high, 0xFF, 0};
   std::uint8_t descriptor[DescriptorSize];
   Describe(box, descriptor);
-  const int dataSize = static_cast<int>(CodeImage(display, box));
-  bool ok = GifStep(EGifPutExtension(Gif.File, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(size),
-                                     extension)) &&
-            PutBytes(Gif.File, descriptor, DescriptorSize) == DescriptorSize &&
-            PutBytes(Gif.File, Gif.ImageData, dataSize) == dataSize;
+  const std::size_t dataSize = CodeImage(display, box);
+  bool ok = PutBytes(control, sizeof control) && PutBytes(descriptor, DescriptorSize) &&
+            PutBytes(Gif.ImageData, dataSize);
   std::memcpy(Gif.Previous, display, DisplayBytes);
   Gif.Frames++;
   if (!ok)
@@ -247,7 +223,7 @@ bool GifAddFrame(const std::uint8_t* display) {
 }
 
 bool GifEnd() {
-  if (!Gif.File) {
+  if (!Gif.Open) {
     errno = EINVAL;
     return false;
   }

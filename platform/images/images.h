@@ -25,7 +25,11 @@ bool WritePng(int fd, const std::uint8_t* display);
 
 // A PNG of a one-bit picture of width x height pixels, its rows one after the
 // other in (width + 7) / 8 bytes each, bit 7 leftmost, a set bit lit (white);
-// every row repeated, at zlib's compression level; into out.
+// every row repeated, at a level of effort as zlib counts it (1 quickest, 6
+// the usual, 9 smallest); into out. The width and the rows repeated are at
+// most MaxPngSide (the largest image that iTerm2 is sent); a larger picture
+// is refused (EINVAL).
+constexpr int MaxPngSide = 4096;
 bool EncodePng(const std::uint8_t* bits, int width, int height, int repeat, int level,
                std::string& out);
 

@@ -147,6 +147,144 @@ export async function launchBrowser(dir) {
   });
 }
 
+// ===========================================================================
+// Firefox ESR, and the page driven alike in either browser
+// ===========================================================================
+
+import { existsSync } from 'node:fs';
+
+export const firefoxProgram = '/usr/bin/firefox-esr';
+
+// Why the tests in Firefox cannot run here, or null. Only a machine without
+// Debian's firefox-esr skips them: tools/setup.sh installs it for the suite.
+export function firefoxMissing() {
+  if (existsSync(firefoxProgram)) return null;
+  return `${firefoxProgram} is not installed (bash tools/setup.sh test installs it)`;
+}
+
+// Debian's Firefox ESR, headless, driven over WebDriver BiDi on a free port,
+// with its profile, home and temporary files in the test's own folder, so
+// that no profile of the person running the tests is read, and without the
+// crash reporter. Its limit on rewrites of the address, which the driver
+// turns off, is on as in a user's Firefox: 200 in 10 seconds, unless prefs
+// say otherwise.
+export async function launchFirefox(dir, prefs = {}) {
+  const { default: puppeteer } = await import('puppeteer-core');
+  return puppeteer.launch({
+    browser: 'firefox',
+    executablePath: firefoxProgram,
+    headless: true,
+    userDataDir: path.join(dir, 'firefox-profile'),
+    env: { ...childEnvironment(dir), TMPDIR: dir, MOZ_CRASHREPORTER_DISABLE: '1' },
+    extraPrefsFirefox: {
+      'dom.navigation.navigationRateLimit.count': 200,
+      'dom.navigation.navigationRateLimit.timespan': 10,
+      ...prefs,
+    },
+    timeout: 20000,
+    protocolTimeout: 20000,
+  });
+}
+
+// Ends a browser that launchFirefox or launchBrowser started: it is asked to
+// close, and its process, if still there after five seconds, is killed by
+// its id.
+export async function endBrowser(browser) {
+  if (!browser) return;
+  const child = browser.process();
+  const gone = child && child.exitCode === null ? new Promise((resolve) => child.once('exit', resolve)) : null;
+  let timer;
+  const late = new Promise((resolve) => {
+    timer = setTimeout(resolve, 5000);
+  });
+  await Promise.race([browser.close().catch(() => {}), late]);
+  clearTimeout(timer);
+  if (gone && child.exitCode === null && child.signalCode === null) {
+    child.kill('SIGKILL');
+    await gone;
+  }
+}
+
+// What a test does with the page, in chromium or Firefox alike: run a line
+// and wait for its end, read the console pane, the canvas at its 640 by 200
+// emulated pixels and the address.
+export function pageDriver(page) {
+  const driver = {
+    async ended() {
+      await page.waitForFunction(() => window.ondra?.run && window.ondra.run.code !== null, { timeout: 20000 });
+      return page.evaluate(() => window.ondra.run.code);
+    },
+    // Types nothing: puts the line in the field and runs it as Enter would.
+    async startLine(line) {
+      await page.evaluate((text) => {
+        document.getElementById('line').value = text;
+        window.ondra.runLine(text);
+      }, line);
+    },
+    async runLine(line) {
+      await driver.startLine(line);
+      return driver.ended();
+    },
+    // A run that shows its frames on a screen, not to a file.
+    async liveRun(line) {
+      await driver.startLine(line);
+      await page.waitForFunction(() => window.ondra.run.live && window.ondra.run.frames > 0, { timeout: 20000 });
+    },
+    paneText: () => page.evaluate(() => window.ondra.pane.textContent),
+    frames: () => page.evaluate(() => window.ondra.run.frames),
+    // Waits until the run has shown this many more frames.
+    async framesLater(count) {
+      const frames = await driver.frames();
+      await page.waitForFunction((n) => window.ondra.run.frames >= n, { timeout: 5000 }, frames + count);
+    },
+    // The canvas as PBM rows, carried out of the page as a string of bytes.
+    async canvasRows() {
+      const rows = await page.evaluate(() => {
+        const data = window.ondra.canvas.getContext('2d').getImageData(0, 0, 640, 200).data;
+        const out = new Uint8Array(16000);
+        for (let y = 0; y < 200; y++)
+          for (let x = 0; x < 640; x++) if (data[(y * 640 + x) * 4] > 127) out[y * 80 + (x >> 3)] |= 0x80 >> (x & 7);
+        let text = '';
+        for (let i = 0; i < out.length; i += 4000) text += String.fromCharCode(...out.subarray(i, i + 4000));
+        return text;
+      });
+      return Buffer.from(rows, 'latin1');
+    },
+    // Presses a key and waits until the page has had it and the run has
+    // shown two frames since: the viewer has taken it, and the next key
+    // comes in a frame of its own (the viewer drains the keys after the
+    // first of a frame).
+    async pressKey(key) {
+      const count = await page.evaluate(() => {
+        if (window.keysHad === undefined) {
+          window.keysHad = 0;
+          window.addEventListener('keydown', () => window.keysHad++, true);
+        }
+        return window.keysHad;
+      });
+      await page.keyboard.press(key);
+      await page.waitForFunction((n) => window.keysHad > n, { timeout: 5000 }, count);
+      await driver.framesLater(2);
+    },
+    // The picture of a live run once it holds still over a few frames.
+    async steadyPicture() {
+      let before = await driver.canvasRows();
+      for (let tries = 0; tries < 50; tries++) {
+        await driver.framesLater(3);
+        const now = await driver.canvasRows();
+        if (now.equals(before)) return now;
+        before = now;
+      }
+      throw new Error('the picture never held still');
+    },
+    // The command line in the address, as the page reads it back.
+    addressLine: () => page.evaluate(() => decodeURIComponent(location.hash.slice(1))),
+    // The words of a line as the page splits them.
+    wordsOf: (line) => page.evaluate((text) => window.ondra.splitWords(text).words, line),
+  };
+  return driver;
+}
+
 // The browser's downloads, saved in dir (which must exist) under names of
 // its own and caught as they end: next() resolves with the next one, its
 // name as the page gave it, its state and its bytes, or fails after timeout
