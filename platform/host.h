@@ -47,6 +47,14 @@ void HostRestore();
 // has since been moved. Null once the file has its name or is gone.
 void HostRemoveOnExit(int folder, const char* name);
 
+// In a web page (the web host alone defines these): the file kept in memory,
+// a descriptor that the writers take as a file's (WriteAll, CloseAfter);
+// once complete, handed to the page, which downloads it under the base name
+// of path; or dropped, and the page gets nothing.
+int HostOpenPageFile();
+void HostKeepPageFile(std::string_view path);
+void HostDropPageFile();
+
 // ---- The terminal, for the terminal screen
 
 // True when standard input and standard output are both terminals.

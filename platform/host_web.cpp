@@ -5,14 +5,20 @@
 // the next run. The page's side of each call is in web/library.js.
 
 #include "platform/host.h"
+#include "platform/internal.h"
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <emscripten/emscripten.h>
+#include <string>
 
 extern "C" {
 // web/library.js
 void OndraPageWrite(const char* bytes, std::size_t count, int error);
 double OndraPageNow();
+// The complete file of --output, for the page to download as name.
+void OndraPageFile(const char* name, std::size_t nameLength, const std::uint8_t* bytes,
+                   std::size_t count);
 }
 
 namespace {
@@ -20,8 +26,14 @@ namespace {
 struct HostData {
   int SavedArgc = 0; // the words of the page's command-line field, as main got them
   char** SavedArgv = nullptr;
+  // The file of --output: its bytes, and whether its descriptor is open.
+  std::string File;
+  bool FileOpen = false;
 };
 HostData Host;
+
+// The descriptor of that file, the one the page's writers write to.
+constexpr int PageFileFd = 3;
 
 } // namespace
 
@@ -79,3 +91,46 @@ void HostGuardBegin(long, std::string_view) {}
 void HostGuardEnd() {}
 void HostKeepErrors() {}
 std::size_t HostKeptErrors(char*, std::size_t, bool) { return 0; }
+
+// ---- The file of --output, in memory
+
+int HostOpenPageFile() {
+  Host.File.clear();
+  Host.FileOpen = true;
+  return PageFileFd;
+}
+
+void HostKeepPageFile(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  OndraPageFile(name.data(), name.size(), reinterpret_cast<const std::uint8_t*>(Host.File.data()),
+                Host.File.size());
+  HostDropPageFile();
+}
+
+void HostDropPageFile() {
+  Host.File.clear();
+  Host.File.shrink_to_fit();
+  Host.FileOpen = false;
+}
+
+// The page's writes all go to that file: there is no other descriptor to
+// write to, and memory is never full (the module grows, or aborts).
+bool WriteAll(int fd, const void* bytes, std::size_t count, const volatile std::sig_atomic_t*) {
+  if (fd != PageFileFd || !Host.FileOpen) {
+    errno = EBADF;
+    return false;
+  }
+  Host.File.append(static_cast<const char*>(bytes), count);
+  return true;
+}
+
+// Closed, the bytes stay until they are kept or dropped.
+bool CloseAfter(int fd, bool ok) {
+  if (fd != PageFileFd || !Host.FileOpen) {
+    errno = EBADF;
+    return false;
+  }
+  Host.FileOpen = false;
+  return ok;
+}

@@ -83,7 +83,7 @@ echo "== Web page"
 # (which downloads no browser), against the program just built in build/.
 bash tools/web.sh build-web/page
 (cd web/test && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error &&
-  node --test page.test.mjs same_core.test.mjs embed.test.mjs firefox.test.mjs)
+  node --test page.test.mjs same_core.test.mjs embed.test.mjs downloads.test.mjs firefox.test.mjs)
 
 echo "== Benchmarks"
 # In a folder of their own, as bench/NOTES.md measures them.

@@ -6,6 +6,15 @@ mergeInto(LibraryManager.library, {
   OndraPageWrite: function (bytes, count, error) {
     Module['ondraPage'].write(HEAPU8.subarray(bytes, bytes + count), error !== 0);
   },
+  // The complete file of --output, copied out of the module's memory, for
+  // the page to download; the tests' runner in node keeps none.
+  OndraPageFile: function (name, nameLength, bytes, count) {
+    var page = Module['ondraPage'];
+    if (page.download) {
+      var text = new TextDecoder().decode(HEAPU8.subarray(name, name + nameLength));
+      page.download(text, HEAPU8.slice(bytes, bytes + count));
+    }
+  },
   OndraPageNow: function () {
     return performance.now();
   },

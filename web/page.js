@@ -27,6 +27,7 @@ import {
   makePainter,
   parseReport,
   refusalOf,
+  saveWords,
   splitWords,
   viewWord,
   waitForFrame,
@@ -44,6 +45,9 @@ const examples = document.getElementById('examples');
 const pad = document.getElementById('pad');
 const copyButton = document.getElementById('copy');
 const linkField = document.getElementById('link');
+const savePngButton = document.getElementById('save-png');
+const saveGifButton = document.getElementById('save-gif');
+const savedNote = document.getElementById('saved');
 const holdButton = pad.querySelector('[data-key=hold]');
 
 // Compiled once; every run instantiates it afresh.
@@ -216,6 +220,33 @@ pad.addEventListener('click', (event) => {
 const lessMotion = matchMedia('(prefers-reduced-motion: reduce)');
 
 // ===========================================================================
+// Downloads: the files of --output
+// ===========================================================================
+
+const FileTypes = {
+  pbm: 'image/x-portable-bitmap',
+  png: 'image/png',
+  gif: 'image/gif',
+  txt: 'text/plain; charset=utf-8',
+};
+
+// A file that a run wrote, complete: downloaded under its name, as a link to
+// its bytes would be when clicked. The link's address is given back a while
+// after, once the browser has taken the bytes.
+function downloadFile(name, bytes) {
+  const extension = name.slice(name.lastIndexOf('.') + 1).toLowerCase();
+  const blob = new Blob([bytes], { type: FileTypes[extension] ?? 'application/octet-stream' });
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+// ===========================================================================
 // A run
 // ===========================================================================
 
@@ -236,8 +267,11 @@ function newRun(words, line, given) {
     // (without the held spin that less motion puts in).
     line,
     given,
-    // The view that the viewer goes on from, as the last frame gave it.
+    // The view that the viewer goes on from, as the last frame gave it, and
+    // the one that the last frame was drawn from (the frame before gave it;
+    // null for the first frame, drawn from the line's own start).
     view: null,
+    drawnFrom: null,
     made: false,
     cancelled: false,
     code: null,
@@ -319,6 +353,7 @@ function newRun(words, line, given) {
     show(display, view) {
       run.frame.set(display);
       run.dirty = true;
+      run.drawnFrom = run.view;
       run.view = view;
       if (run.frames++ === 0) {
         run.firstShow = performance.now();
@@ -339,6 +374,11 @@ function newRun(words, line, given) {
     // The frame's wait (see waitForFrame).
     wait(due, wakeUp) {
       waitForFrame(run, due, wakeUp, paint, resume);
+    },
+    // A run left for a newer one ends there, as a program stopped would,
+    // and leaves no file.
+    download(name, bytes) {
+      if (!run.cancelled) downloadFile(name, bytes);
     },
     keyWaiting: () => run === current && input.keys.length > 0,
     nextKey: () => (run === current && input.keys.length > 0 ? input.keys.shift() : -1),
@@ -503,6 +543,77 @@ copyButton.addEventListener('click', async () => {
   }
 });
 
+// ===========================================================================
+// Save PNG, Save GIF: the picture shown, as the program writes it
+// ===========================================================================
+
+// One save at a time, in an instance of its own beside the run, unpaced,
+// giving way to the page after each stretch of 12 ms; the run on the canvas
+// goes on meanwhile.
+let saving = false;
+
+function save(kind) {
+  const run = last;
+  if (run === null || !run.live || run.frames === 0) {
+    savedNote.textContent = 'nothing to save: no picture of a run on the canvas';
+    return;
+  }
+  if (saving) return;
+  saving = true;
+  const name = `ondra.${kind}`;
+  savedNote.textContent = `saving ${name}…`;
+  const errors = [];
+  let burstStart = performance.now();
+  let done = false;
+  const finish = (code, why) => {
+    if (done) return;
+    done = true;
+    saving = false;
+    savedNote.textContent = code === 0 ? `${name} saved` : `${name} not saved: ${why ?? errors.join(' ').trim()}`;
+  };
+  const resume = (wakeUp) => {
+    burstStart = performance.now();
+    try {
+      wakeUp();
+    } catch (e) {
+      if (!(e && e.name === 'ExitStatus')) finish(-1, String(e));
+    }
+  };
+  const page = {
+    write(bytes, isError) {
+      if (isError) errors.push(new TextDecoder().decode(bytes));
+    },
+    start() {},
+    stop() {},
+    show() {},
+    wait(due, wakeUp) {
+      if (performance.now() - burstStart < 12) wakeUp();
+      else setTimeout(() => resume(wakeUp), 0);
+    },
+    keyWaiting: () => false,
+    nextKey: () => -1,
+    breakKeyed: () => false,
+    takePointer: () => [0, 0, 0],
+    download: downloadFile,
+  };
+  makeInstance(compiled, saveWords(run.line, run.drawnFrom, kind), page, {
+    cancelled: () => false,
+    made() {},
+    ended: (code) => finish(code),
+    failed: (what) => finish(-1, String(what)),
+  });
+}
+
+// A click keeps the keys where they were (on the canvas, for a live run);
+// from the keyboard, each is reached with Tab and pressed with Enter or Space.
+for (const [button, kind] of [
+  [savePngButton, 'png'],
+  [saveGifButton, 'gif'],
+]) {
+  button.addEventListener('mousedown', (event) => event.preventDefault());
+  button.addEventListener('click', () => save(kind));
+}
+
 field.addEventListener('input', addressOfField);
 
 form.addEventListener('submit', (event) => {
@@ -544,6 +655,7 @@ window.ondra = {
   lineWithView,
   heldLine,
   fragmentOf,
+  saveWords: (kind) => (last === null ? null : saveWords(last.line, last.drawnFrom, kind)),
 };
 
 field.value = lineOfAddress();

@@ -635,3 +635,44 @@ export function waitForFrame(run, due, wakeUp, paint, resume) {
     resume(wakeUp, since);
   });
 }
+
+// ===========================================================================
+// Save PNG, Save GIF: the words that write the picture shown
+// ===========================================================================
+
+// The fields of the view that the words start from: their last --view among
+// the long options, the fields left off filled in with the defaults.
+function startFields(words) {
+  const { first, end } = longOptions(words);
+  let fields = [...DefaultView];
+  for (let i = first; i < end; i++) {
+    if (words[i].startsWith('--view=')) {
+      const given = words[i].slice('--view='.length).split(',');
+      fields = [...given, ...DefaultView.slice(given.length)];
+    }
+  }
+  return fields;
+}
+
+// The frames of one full turn at each speed: the azimuth moves by the speed
+// in steps of 5 degrees a frame.
+const TurnSteps = 72;
+
+// The words of the program that writes what a run of the line shows, as the
+// file name's kind: the line from the view that the picture was drawn from
+// (the four numbers of a frame, or null for the line's own start), without a
+// frame limit (a PNG is then that first frame), and for a GIF one full turn
+// from there (at the spin of the view, or 1 where it is held).
+export function saveWords(line, drawnFrom, kind) {
+  const fields = drawnFrom !== null ? viewWord(drawnFrom).slice('--view='.length).split(',') : startFields(splitWords(line).words);
+  const extra = [`--output=ondra.${kind}`];
+  if (kind === 'gif') {
+    if (Number(fields[3]) === 0) fields[3] = '1';
+    const frames = TurnSteps / Math.abs(Number(fields[3]));
+    if (frames !== TurnSteps) extra.push(`--frames=${frames}`);
+  }
+  const words = splitWords(lineWithView(line, `--view=${fields.join(',')}`)).words;
+  if (words[0] === ProgramName) words.shift();
+  const { end } = longOptions(words);
+  return [...extra, ...words.filter((word, i) => i >= end || !word.startsWith('--frames='))];
+}

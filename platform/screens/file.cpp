@@ -7,6 +7,8 @@
 // Its keyboard is the script of --keys: entry i holds the keys waiting at
 // pass i + 1; once the file cannot be written, it has Esc waiting, so that
 // the viewer ends and the failure is told without drawing the frames left.
+// In a web page the host keeps the file in memory instead, and the page
+// downloads it once it is complete.
 
 #include "platform/host.h"
 #include "platform/images/images.h"
@@ -86,10 +88,17 @@ const char* CannotWrite(const char* reason) {
   return File.Note.c_str();
 }
 
-// The note for the cause in errno, and false: Open's refusal.
-bool Refuse(const char** note) {
-  *note = CannotWrite(std::strerror(errno));
-  return false;
+// A FIFO's open waits for its reader, and its writes for a reader that
+// takes its bytes, without end: the break key ends the run from within such
+// a wait, as it would end a redirection's.
+void GuardDirect() {
+  if (File.Direct)
+    HostGuardBegin(0, {});
+}
+
+void EndGuardDirect() {
+  if (File.Direct)
+    HostGuardEnd();
 }
 
 void StartGif() {
@@ -100,6 +109,37 @@ void StartGif() {
     File.GifFailed = true;
     File.GifErrno = errno;
   }
+}
+
+#ifdef __EMSCRIPTEN__
+
+// A web page has no folders: the host keeps the file in memory, behind a
+// descriptor of its own for the writers, and hands it to the page, which
+// downloads it under its base name, once complete.
+bool OpenTarget(const char**) {
+  File.TempFd = HostOpenPageFile();
+  File.Opened = true;
+  return true;
+}
+
+bool NameTarget() {
+  HostKeepPageFile(OutputPath());
+  return true;
+}
+
+void RemoveTemp() {
+  File.TempFd = -1;
+  HostDropPageFile();
+}
+
+void ReleasePipeSignal() {}
+
+#else
+
+// The note for the cause in errno, and false: Open's refusal.
+bool Refuse(const char** note) {
+  *note = CannotWrite(std::strerror(errno));
+  return false;
 }
 
 // Forgets the target's folder: the temporary file has its name or is gone.
@@ -178,19 +218,6 @@ void ReleasePipeSignal() {
   errno = cause;
 }
 
-// A FIFO's open waits for its reader, and its writes for a reader that
-// takes its bytes, without end: the break key ends the run from within such
-// a wait, as it would end a redirection's.
-void GuardDirect() {
-  if (File.Direct)
-    HostGuardBegin(0, {});
-}
-
-void EndGuardDirect() {
-  if (File.Direct)
-    HostGuardEnd();
-}
-
 // A FIFO or a device is written in place, as a redirection writes it.
 bool OpenDirect(const std::string& target, const char** note) {
   File.Direct = true;
@@ -241,16 +268,9 @@ int CreateTemp(int folder, const std::string& name, std::string& temp) {
   return -1;
 }
 
-// ===========================================================================
-// The screen's operations
-// ===========================================================================
-
-// Everything that decides whether the file can be written is checked here,
-// before any work is done.
-bool FileOpen(const char** note) {
-  File.TempFd = -1;
-  File.Opened = File.Direct = false;
-  File.GifStarted = File.GifOpen = File.GifFailed = false;
+// The target found and its temporary file made, or the file itself opened;
+// false with the note when it cannot be written.
+bool OpenTarget(const char** note) {
   std::string target(OutputPath());
   if (!FollowLinks(target))
     return Refuse(note);
@@ -309,6 +329,31 @@ bool FileOpen(const char** note) {
   File.TempFd = fd;
   File.Opened = true;
   return true;
+}
+
+// The complete file gets its name (a FIFO or a device has it already);
+// false with errno at the cause when the rename fails.
+bool NameTarget() {
+  if (!File.Direct &&
+      renameat(File.FolderFd, File.TempName.c_str(), File.FolderFd, File.TargetName.c_str()) != 0)
+    return false;
+  ForgetFolder();
+  return true;
+}
+
+#endif // __EMSCRIPTEN__
+
+// ===========================================================================
+// The screen's operations
+// ===========================================================================
+
+// Everything that decides whether the file can be written is checked here,
+// before any work is done.
+bool FileOpen(const char** note) {
+  File.TempFd = -1;
+  File.Opened = File.Direct = false;
+  File.GifStarted = File.GifOpen = File.GifFailed = false;
+  return OpenTarget(note);
 }
 
 bool FileStart(const char**) {
@@ -381,9 +426,7 @@ bool FileStop(const char** note) {
   File.TempFd = -1; // the writers close it
   File.Opened = false;
   ReleasePipeSignal();
-  if (written && (File.Direct || renameat(File.FolderFd, File.TempName.c_str(), File.FolderFd,
-                                          File.TargetName.c_str()) == 0)) {
-    ForgetFolder();
+  if (written && NameTarget()) {
     SetEarlyEndReason(nullptr); // the picture is kept: the run's end is its own
     return true;
   }
@@ -407,7 +450,13 @@ void FileClose() {
 
 } // namespace
 
+// In a web page, the page's file screen (screens/web.cpp) writes through
+// this one and shows each frame on its canvas as well.
+#ifdef __EMSCRIPTEN__
+extern const Screen FileWriter = {
+#else
 extern const Screen FileScreen = {
+#endif
     .Open = FileOpen,
     .Start = FileStart,
     .Show = FileShow,

@@ -3,16 +3,14 @@
 // canvas. In the page's build it is the window screen, so auto, which finds
 // no terminal there, chooses it.
 //
-// A page writes no files: with --output the canvas shows what the viewer
-// shows, its keys coming from the script of --keys as a file's would, and
-// at the end the run says that the file was not written. The page's side of
-// each call is in web/library.js.
+// With --output the file screen (file.cpp) writes the file, which the host
+// keeps in memory and the page downloads once it is complete, and the canvas
+// shows what the viewer shows as it goes, its keys coming from the script of
+// --keys. The page's side of each call is in web/library.js.
 
 #include "platform/images/images.h"
 #include "platform/internal.h"
 #include "platform/screens/screen.h"
-
-#include <string>
 
 extern "C" {
 // The graphics mode comes on (live: the canvas's own keys and pointer) and
@@ -43,6 +41,9 @@ double OndraFitWidth(double roomWidth, double roomHeight);
 double OndraFitHeight(double roomWidth, double roomHeight);
 int OndraFitAcross(double roomWidth, double roomHeight);
 }
+
+// The file screen of file.cpp, which writes the file.
+extern const Screen FileWriter;
 
 double OndraFitWidth(double roomWidth, double roomHeight) {
   return FitPicture(roomWidth, roomHeight).Width;
@@ -99,35 +100,37 @@ bool CanvasStop(const char**) {
 }
 
 // ===========================================================================
-// The canvas with the keys of --keys, for --output
+// The canvas beside the file of --output
 // ===========================================================================
 
-struct ScriptData {
-  std::string Note; // why the file was not written, kept for the run to give
-};
-ScriptData Script;
+// Each operation is the file screen's; the canvas shows the frames too, at
+// the pace of --fps, and the file's keys are its script's.
+bool ScriptOpen(const char** note) { return FileWriter.Open(note); }
 
-bool ScriptStart(const char**) {
-  StartKeyScript();
+bool ScriptStart(const char** note) {
+  if (!FileWriter.Start(note))
+    return false;
   OndraPageStart(0);
   return true;
 }
 
 void ScriptShow(const std::uint8_t* display, const char* statusRow) {
-  KeyScriptFrameShown();
+  FileWriter.Show(display, statusRow);
   CanvasShow(display, statusRow);
 }
 
-// The picture stays on the canvas; the file was not written, and the run
-// says so as a failed write would.
+bool ScriptKeyWaiting() { return FileWriter.KeyWaiting(); }
+
+std::uint8_t ScriptNextKey() { return FileWriter.NextKey(); }
+
+// The picture stays on the canvas; the file is complete, and downloaded, or
+// the run says why not as the program would.
 bool ScriptStop(const char** note) {
   OndraPageStop();
-  Script.Note = "cannot write ";
-  Script.Note += EscapeControls(OutputPath());
-  Script.Note += ": a web page writes no files";
-  *note = Script.Note.c_str();
-  return false;
+  return FileWriter.Stop(note);
 }
+
+void ScriptClose() { FileWriter.Close(); }
 
 } // namespace
 
@@ -142,9 +145,11 @@ extern const Screen WindowScreen = {
 };
 
 extern const Screen FileScreen = {
+    .Open = ScriptOpen,
     .Start = ScriptStart,
     .Show = ScriptShow,
-    .KeyWaiting = KeyScriptWaiting,
-    .NextKey = KeyScriptNext,
+    .KeyWaiting = ScriptKeyWaiting,
+    .NextKey = ScriptNextKey,
     .Stop = ScriptStop,
+    .Close = ScriptClose,
 };

@@ -94,7 +94,7 @@ firefoxTest('a command line with --view shows what the native program draws', as
         await page.keyboard.press('Escape');
         assert.equal(await drive.ended(), 0);
       } else {
-        assert.equal(await drive.runLine(shellLine(['--output=shown.pbm', ...c.words])), 1, 'a page writes no file');
+        assert.equal(await drive.runLine(shellLine(['--output=shown.pbm', ...c.words])), 0, 'the file is downloaded');
         assert.equal(pixelsApart(await drive.canvasRows(), want), 0);
       }
     });

@@ -284,3 +284,44 @@ export function pageDriver(page) {
   };
   return driver;
 }
+
+// The browser's downloads, saved in dir (which must exist) under names of
+// its own and caught as they end: next() resolves with the next one, its
+// name as the page gave it, its state and its bytes, or fails after timeout
+// ms; begun() counts the downloads begun so far.
+export async function catchDownloads(browser, dir) {
+  const session = await browser.target().createCDPSession();
+  const names = new Map();
+  const ready = [];
+  const waiting = [];
+  let begun = 0;
+  session.on('Browser.downloadWillBegin', (event) => {
+    begun++;
+    names.set(event.guid, event.suggestedFilename);
+  });
+  session.on('Browser.downloadProgress', (event) => {
+    if (event.state !== 'completed' && event.state !== 'canceled') return;
+    const bytes = event.state === 'completed' ? readFileSync(path.join(dir, event.guid)) : null;
+    const item = { name: names.get(event.guid), state: event.state, bytes };
+    if (waiting.length > 0) waiting.shift()(item);
+    else ready.push(item);
+  });
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: dir, eventsEnabled: true });
+  return {
+    begun: () => begun,
+    next(timeout = 20000) {
+      if (ready.length > 0) return Promise.resolve(ready.shift());
+      return new Promise((resolve, reject) => {
+        const take = (item) => {
+          clearTimeout(timer);
+          resolve(item);
+        };
+        const timer = setTimeout(() => {
+          waiting.splice(waiting.indexOf(take), 1);
+          reject(new Error(`no download within ${timeout} ms`));
+        }, timeout);
+        waiting.push(take);
+      });
+    },
+  };
+}

@@ -149,7 +149,7 @@ test('the canvas shows what the native program draws for the same command line a
     await t.test(c.name, async () => {
       const want = await nativePicture(c.words, folder.dir);
       const code = await runLine(shellLine(['--output=shown.pbm', ...c.words]));
-      assert.equal(code, 1, 'a page writes no file, and says so');
+      assert.equal(code, 0, 'the file is downloaded, and the run ends as the program\'s');
       assert.equal(pixelsApart(await canvasRows(), want), 0);
     });
   }
@@ -212,11 +212,9 @@ test('the console pane shows the text as a terminal does', async (t) => {
     assert.match(await paneText(), /Computing F \( {3}0 left\)\.\n$/);
   });
   await t.test('--output in a page', async () => {
-    assert.equal(await runLine('--output=spin.png x*y'), 1);
-    assert.match(
-      await paneText(),
-      /\nondra: cannot write spin\.png: a web page writes no files\n$/,
-    );
+    // The file is downloaded: the run ends as the program's does, without a note.
+    assert.equal(await runLine('--output=spin.png x*y'), 0);
+    assert.doesNotMatch(await paneText(), /ondra:/);
   });
   await t.test('--output in a page that ends before its picture says why', async () => {
     assert.equal(await runLine('--output=spin.png x+'), 1);
@@ -341,7 +339,7 @@ test('the address holds the command line, and a link reproduces its run', async 
   const line = '--output=x.pbm --frames=6 --keys=up,up,left /s2 "sin(3*x) * cos(3*y)"';
   const want = await nativePicture(words.slice(1), folder.dir);
   await page.goto(`${server.url}index.html#${encodeURIComponent(line)}`);
-  assert.equal(await ended(), 1);
+  assert.equal(await ended(), 0);
   assert.equal(pixelsApart(await canvasRows(), want), 0);
   assert.equal(await page.$eval('#line', (field) => field.value), line);
 
@@ -478,17 +476,18 @@ test('an --output run is not a live one', async (t) => {
   const words = ['--frames=60', '--keys=up,,pgup', '/s2', 'x*y'];
   const want = await nativePicture(words, folder.dir);
   const line = shellLine(['--output=run.pbm', ...words]);
-  const note = /\nondra: cannot write run\.pbm: a web page writes no files\n$/;
+  // The file is downloaded, and the run ends without a note.
+  const note = /ondra:/;
   await t.test('the focus stays where it was', async () => {
     await page.evaluate(() => document.activeElement?.blur());
     await startLine(line);
     await page.waitForFunction(() => window.ondra.run.frames > 2, { timeout: 20000 });
     assert.equal(await page.evaluate(() => window.ondra.run.live), false);
     assert.equal(await page.evaluate(() => document.activeElement === document.body), true, 'focus taken');
-    assert.equal(await ended(), 1);
+    assert.equal(await ended(), 0);
     assert.equal(await page.evaluate(() => document.activeElement === document.body), true, 'focus moved');
     assert.equal(pixelsApart(await canvasRows(), want), 0);
-    assert.match(await paneText(), note);
+    assert.doesNotMatch(await paneText(), note);
   });
   await t.test('keys, drags and the wheel on the canvas go nowhere', async () => {
     await startLine(line);
@@ -508,10 +507,10 @@ test('an --output run is not a live one', async (t) => {
     await page.mouse.up();
     await page.mouse.wheel({ deltaY: -300 });
     assert.ok((await page.evaluate(() => window.ondra.run.code)) === null, 'the keys came too late');
-    assert.equal(await ended(), 1);
+    assert.equal(await ended(), 0);
     assert.equal(await page.evaluate(() => window.ondra.run.frames), 60);
     assert.equal(pixelsApart(await canvasRows(), want), 0);
-    assert.match(await paneText(), note);
+    assert.doesNotMatch(await paneText(), note);
   });
 });
 
@@ -1217,7 +1216,7 @@ test('with less motion asked for, a run starts from --view with the speed 0, and
     await t.test('a file\'s run keeps its own keys', async () => {
       const words = ['--frames=6', '--keys=up,up,left', '/s2', 'x*y'];
       const want = await nativePicture(words, folder.dir);
-      assert.equal(await runLine(`--output=x.pbm ${shellLine(words)}`), 1);
+      assert.equal(await runLine(`--output=x.pbm ${shellLine(words)}`), 0);
       assert.equal(pixelsApart(await canvasRows(), want), 0);
     });
   } finally {

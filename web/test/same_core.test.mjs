@@ -85,9 +85,7 @@ export async function compare(words, dir) {
   const page = await runOndra(moduleDir, [`--output=${file}`, ...words]);
   const differences = [];
   if (native.stdout.toString('latin1') !== page.out) differences.push('console text');
-  // A page writes no files: it ends with status 1 where the program wrote one.
-  const pageCode = page.code === 1 && page.err.includes('a web page writes no files') ? 0 : page.code;
-  if (native.code !== pageCode) differences.push(`status ${native.code} and ${page.code}`);
+  if (native.code !== page.code) differences.push(`status ${native.code} and ${page.code}`);
   if (native.code === 0 && page.display !== null) {
     const want = pbmRows(file);
     const apart = pixelsApart(displayRows(page.display), want);
