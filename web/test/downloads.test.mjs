@@ -171,10 +171,10 @@ async function framesLater(count = 3) {
 // that Save writes the picture with, both at one moment.
 async function canvasAndWords(kind) {
   const { rows, words } = await page.evaluate((kind) => {
-    const data = window.ondra.canvas.getContext('2d').getImageData(0, 0, 640, 200).data;
+    const lit = window.ondra.emulated();
     const rows = new Array(16000).fill(0);
     for (let y = 0; y < 200; y++)
-      for (let x = 0; x < 640; x++) if (data[(y * 640 + x) * 4] > 127) rows[y * 80 + (x >> 3)] |= 0x80 >> (x & 7);
+      for (let x = 0; x < 640; x++) if (lit[y * 640 + x]) rows[y * 80 + (x >> 3)] |= 0x80 >> (x & 7);
     return { rows, words: window.ondra.saveWords(kind) };
   }, kind);
   return { rows: Buffer.from(rows), words };

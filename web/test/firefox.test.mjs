@@ -1,10 +1,12 @@
 // The core of the page's tests in Debian's Firefox ESR, driven by
 // puppeteer-core over WebDriver BiDi: a view given on the command line, the
 // keys on the canvas and the view they leave in the address, the field's
-// focus as the page opens, and a parse error's report, each against the
-// native program. Where firefox-esr is not installed the tests skip, saying
+// focus as the page opens, a parse error's report, and a file's download,
+// each against the native program. Where firefox-esr is not installed the tests skip, saying
 // so; everywhere else a Firefox that does not start is a failure.
 import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
@@ -28,6 +30,7 @@ let server;
 let browser;
 let page;
 let drive;
+let downloads;
 // What the pages threw that nothing caught, in the test that runs. Firefox
 // reports each rewrite of the address past its limit as an error of the
 // page too, caught or not: those are left out.
@@ -42,7 +45,18 @@ before(async () => {
   server = await serve(pageDir);
   // The limit on the address's rewrites over 2 seconds in place of 10, so
   // that the test of it waits less.
-  browser = await launchFirefox(folder.dir, { 'dom.navigation.navigationRateLimit.timespan': 2 });
+  // Downloads go to a folder of the test's, unasked.
+  downloads = path.join(folder.dir, 'downloads');
+  mkdirSync(downloads);
+  browser = await launchFirefox(folder.dir, {
+    'dom.navigation.navigationRateLimit.timespan': 2,
+    'browser.download.folderList': 2,
+    'browser.download.dir': downloads,
+    'browser.download.useDownloadDir': true,
+    'browser.download.always_ask_before_handling_new_types': false,
+    'browser.download.manager.showWhenStarting': false,
+    'browser.download.alwaysOpenPanel': false,
+  });
   page = await browser.newPage();
   page.on('pageerror', notePageError);
   await page.setViewport({ width: 1400, height: 1300 });
@@ -246,4 +260,46 @@ firefoxTest('past Firefox\'s limit on rewrites of the address, the line runs, th
   } finally {
     await fresh.close();
   }
+});
+
+// The file that Firefox has finished downloading under this name: there, and
+// no part of it still being written.
+async function downloaded(name, timeout = 20000) {
+  const file = path.join(downloads, name);
+  for (const end = Date.now() + timeout; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+    const writing = readdirSync(downloads).some((f) => f.endsWith('.part'));
+    if (!writing && existsSync(file)) return readFileSync(file);
+  }
+  assert.fail(`${name} was not downloaded within ${timeout} ms`);
+}
+
+// --output downloads the very bytes the native program writes, and Save PNG
+// the picture shown after keys, as the native program writes its view.
+firefoxTest('a file is downloaded with the bytes the native program writes', async (t) => {
+  const cases = [
+    { name: 'view.png', words: ['--view=-45,30,2.5,0', 'x*y'] },
+    { name: 'turn.gif', words: ['--frames=4', '--view=10,35,1.5,2', 'sin(3*x)*cos(3*y)'] },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const native = await runNative([`--output=${c.name}`, ...c.words], folder.dir);
+      assert.equal(native.code, 0, native.stderr.toString());
+      assert.equal(await drive.runLine(shellLine([`--output=${c.name}`, ...c.words])), 0);
+      assert.ok((await downloaded(c.name)).equals(readFileSync(path.join(folder.dir, c.name))), 'not the bytes of the program');
+    });
+  }
+  await t.test('Save PNG after keys', async () => {
+    await drive.liveRun(shellLine(['--fps=50', '--view=30,20,1.0,0', 'x*y']));
+    await page.click('#screen');
+    for (const key of ['ArrowUp', 'PageUp']) await drive.pressKey(key);
+    await drive.steadyPicture();
+    await page.click('#save-png');
+    const saved = await downloaded('ondra.png');
+    const native = await runNative(['--output=ondra.png', '--view=30,25,1.5,0', 'x*y'], folder.dir);
+    assert.equal(native.code, 0, native.stderr.toString());
+    assert.ok(saved.equals(readFileSync(path.join(folder.dir, 'ondra.png'))), 'not the picture shown');
+    await page.focus('#screen');
+    await page.keyboard.press('Escape');
+    assert.equal(await drive.ended(), 0);
+  });
 });
