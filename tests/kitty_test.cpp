@@ -375,6 +375,18 @@ Shown WaitForView(Kitty& kitty, const std::vector<Bits>& views, const PicturePla
   return result;
 }
 
+// The view that the window shows once an image's lease inside tmux (a
+// second at the usual pace) has run out since the picture was seen: -1
+// when none.
+int ViewAfterALease(Kitty& kitty, const std::vector<Bits>& views, const PicturePlace& place,
+                    int rows) {
+  Sleep(KittyLeaseMs(20) + 500);
+  Picture picture;
+  if (!GrabWindow(kitty.Server, kitty.Window, picture) || picture.Height < rows * kitty.CellHeight)
+    return -1;
+  return Compare(picture, views, place, kitty.CellWidth, kitty.CellHeight, rows).View;
+}
+
 // Pixels that are not the terminal's white from the row given (from 0)
 // down: what a picture left behind below the shell's text.
 long DarkFromRow(Kitty& kitty, int row) {
@@ -612,6 +624,8 @@ TEST_F(KittyScreen, InsideTmuxThePassthroughCarriesThePictureAndOffItIsBraille) 
           shown = WaitForView(kitty, images, place, rows);
           EXPECT_GE(shown.View, 0) << "again: fewest pixels differing: " << shown.Fewest;
           EXPECT_EQ(shown.Stray, 0) << "again: pixels outside the picture";
+          // Each frame's image replaces the last before it clears itself.
+          EXPECT_GE(ViewAfterALease(kitty, images, place, rows), 0) << "the picture went";
         }
       } else {
         for (int i = 0; i < 50 && !BrailleShown(lines); i++, Sleep(100))
