@@ -320,9 +320,17 @@ std::vector<Bits> KittyViews(const std::vector<Display>& views, const PicturePla
   return images;
 }
 
+// The cells that Ondra has: the whole terminal, or its pane of tmux's. The
+// top left cell, from 1, and the size.
+struct Cells {
+  int Column, Row, Columns, Rows;
+};
+Cells Whole(int columns, int rows) { return {1, 1, columns, rows}; }
+
 // Which view the window shows over the place (-1 for none), the fewest
 // pixels of the place that differ from a view, and the pixels outside it,
-// above the status row, that are not the terminal's white.
+// within Ondra's cells above their status row, that are not the terminal's
+// white.
 struct Shown {
   int View = -1;
   long Fewest = -1;
@@ -330,13 +338,16 @@ struct Shown {
 };
 
 Shown Compare(const Picture& picture, const std::vector<Bits>& views, const PicturePlace& place,
-              int cellWidth, int cellHeight, int rows) {
+              int cellWidth, int cellHeight, const Cells& own) {
   Shown result;
   const int left = (place.Column - 1) * cellWidth, top = (place.Row - 1) * cellHeight;
   const int width = place.Columns * cellWidth, height = place.Rows * cellHeight;
+  const int ownLeft = (own.Column - 1) * cellWidth, ownTop = (own.Row - 1) * cellHeight;
+  const int ownRight = std::min(picture.Width, ownLeft + own.Columns * cellWidth);
+  const int ownBottom = std::min(picture.Height, ownTop + (own.Rows - 1) * cellHeight);
   Bits shown(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 2);
-  for (int y = 0; y < std::min(picture.Height, (rows - 1) * cellHeight); y++) {
-    for (int x = 0; x < picture.Width; x++) {
+  for (int y = ownTop; y < ownBottom; y++) {
+    for (int x = ownLeft; x < ownRight; x++) {
       std::uint32_t pixel = picture.At(x, y);
       bool inside = x >= left && x < left + width && y >= top && y < top + height;
       if (!inside)
@@ -358,15 +369,15 @@ Shown Compare(const Picture& picture, const std::vector<Bits>& views, const Pict
 }
 
 // Waits (up to ten seconds) until the window shows one of the views at the
-// place and nothing else above the status row.
+// place and nothing else in Ondra's cells above their status row.
 Shown WaitForView(Kitty& kitty, const std::vector<Bits>& views, const PicturePlace& place,
-                  int rows) {
+                  const Cells& own) {
   Shown result;
   for (int i = 0; i < 50; i++) {
     Picture picture;
     if (GrabWindow(kitty.Server, kitty.Window, picture) &&
-        picture.Height >= rows * kitty.CellHeight) {
-      result = Compare(picture, views, place, kitty.CellWidth, kitty.CellHeight, rows);
+        picture.Height >= (own.Row - 1 + own.Rows) * kitty.CellHeight) {
+      result = Compare(picture, views, place, kitty.CellWidth, kitty.CellHeight, own);
       if (result.View >= 0 && result.Stray == 0)
         return result;
     }
@@ -375,16 +386,25 @@ Shown WaitForView(Kitty& kitty, const std::vector<Bits>& views, const PicturePla
   return result;
 }
 
+// The pixels of the terminal's black from (x0, y0) up to (x1, y1).
+long BlackIn(const Picture& picture, int x0, int y0, int x1, int y1) {
+  long black = 0;
+  for (int y = y0; y < std::min(y1, picture.Height); y++)
+    for (int x = x0; x < std::min(x1, picture.Width); x++)
+      black += picture.At(x, y) == Black;
+  return black;
+}
+
 // The view that the window shows once an image's lease inside tmux (a
 // second at the usual pace) has run out since the picture was seen: -1
 // when none.
 int ViewAfterALease(Kitty& kitty, const std::vector<Bits>& views, const PicturePlace& place,
-                    int rows) {
+                    const Cells& own) {
   Sleep(KittyLeaseMs(20) + 500);
   Picture picture;
-  if (!GrabWindow(kitty.Server, kitty.Window, picture) || picture.Height < rows * kitty.CellHeight)
+  if (!GrabWindow(kitty.Server, kitty.Window, picture))
     return -1;
-  return Compare(picture, views, place, kitty.CellWidth, kitty.CellHeight, rows).View;
+  return Compare(picture, views, place, kitty.CellWidth, kitty.CellHeight, own).View;
 }
 
 // Pixels that are not the terminal's white from the row given (from 0)
@@ -544,7 +564,7 @@ TEST_F(KittyScreen, ShowsTheKittyPictureOfAViewAndEachWayOutTakesItAway) {
     const std::vector<Bits> images = KittyViews(views, place, kitty.CellWidth, kitty.CellHeight);
     ASSERT_EQ(images.size(), 72u);
     PressKeys(kitty.Server, {"Right"}); // the spin stops: one view of the 72
-    Shown shown = WaitForView(kitty, images, place, run.Rows);
+    Shown shown = WaitForView(kitty, images, place, Whole(run.Columns, run.Rows));
     EXPECT_GE(shown.View, 0) << "fewest pixels differing from a view: " << shown.Fewest;
     EXPECT_EQ(shown.Stray, 0) << "pixels outside the picture";
     EndAndExpectShellBack(kitty, run.Columns, run.Way);
@@ -606,7 +626,7 @@ TEST_F(KittyScreen, InsideTmuxThePassthroughCarriesThePictureAndOffItIsBraille) 
           << Joined(lines) << Slurp(kitty.Folder.File("kitty.log"));
       PressKeys(kitty.Server, {"Right"}); // the spin stops: one view of the 72
       if (passthrough) {
-        Shown shown = WaitForView(kitty, images, place, rows);
+        Shown shown = WaitForView(kitty, images, place, Whole(columns, rows));
         EXPECT_GE(shown.View, 0) << "fewest pixels differing from a view: " << shown.Fewest;
         EXPECT_EQ(shown.Stray, 0) << "pixels outside the picture";
         lines = ScreenText(kitty);
@@ -621,11 +641,12 @@ TEST_F(KittyScreen, InsideTmuxThePassthroughCarriesThePictureAndOffItIsBraille) 
             dark = DarkFromRow(kitty, 1);
           EXPECT_EQ(dark, 0) << "the other window shows the picture";
           tmux.Command("select-window -t :0");
-          shown = WaitForView(kitty, images, place, rows);
+          shown = WaitForView(kitty, images, place, Whole(columns, rows));
           EXPECT_GE(shown.View, 0) << "again: fewest pixels differing: " << shown.Fewest;
           EXPECT_EQ(shown.Stray, 0) << "again: pixels outside the picture";
           // Each frame's image replaces the last before it clears itself.
-          EXPECT_GE(ViewAfterALease(kitty, images, place, rows), 0) << "the picture went";
+          EXPECT_GE(ViewAfterALease(kitty, images, place, Whole(columns, rows)), 0)
+              << "the picture went";
         }
       } else {
         for (int i = 0; i < 50 && !BrailleShown(lines); i++, Sleep(100))
@@ -639,6 +660,83 @@ TEST_F(KittyScreen, InsideTmuxThePassthroughCarriesThePictureAndOffItIsBraille) 
       PressKeys(kitty.Server, {"Return"}); // the next run
     }
   }
+}
+
+// In a pane of its own, below and right of tmux's others, the picture
+// stands over the pane's cells alone, where tmux's cursor moves put it: the
+// pane's own fit, at the pane's place on the terminal. Esc takes it away.
+TEST_F(KittyScreen, InsideAPaneOfTmuxThePictureStandsOverThePane) {
+  if (access(TmuxPath, X_OK) != 0)
+    GTEST_SKIP() << "tmux is not installed (tools/setup.sh installs it)";
+  const int columns = 80, rows = 24;
+  Kitty kitty;
+  TmuxServer tmux(kitty.Folder.Path);
+  const std::string conf = kitty.Folder.File("tmux.conf");
+  std::ofstream(conf) << "set -g allow-passthrough on\nset -g status off\nset -s escape-time 10\n";
+  std::string error;
+  bool skip = false;
+  if (!StartKitty(kitty, columns, rows,
+                  {TmuxPath, "-S", kitty.Folder.File("socket"), "-f", conf, "new-session",
+                   "/bin/sh", ";", "split-window", "-v", "-l", "15", "/bin/sh", ";", "split-window",
+                   "-h", "-l", "45"},
+                  error, skip)) {
+    if (skip)
+      GTEST_SKIP() << "kitty cannot draw here (it needs OpenGL 3.3): " << error;
+    FAIL() << error;
+  }
+  // The pane that the last split made, where Ondra runs.
+  Cells pane = {};
+  std::string geometry;
+  for (int i = 0; i < 100 && PidIn(kitty.Folder.File("ondra")) <= 0; i++)
+    Sleep(20);
+  geometry = tmux.Command("display -p '#{pane_left} #{pane_top} #{pane_width} #{pane_height}'");
+  ASSERT_EQ(std::sscanf(geometry.c_str(), "%d %d %d %d", &pane.Column, &pane.Row, &pane.Columns,
+                        &pane.Rows),
+            4)
+      << geometry;
+  pane.Column++;
+  pane.Row++;
+  ASSERT_GT(pane.Column, 1) << geometry;
+  ASSERT_GT(pane.Row, 1) << geometry;
+  PicturePlace place =
+      FitPictureInCells(pane.Columns, pane.Rows, kitty.CellWidth, kitty.CellHeight, 1);
+  ASSERT_FALSE(place.TooSmall);
+  place.Column += pane.Column - 1;
+  place.Row += pane.Row - 1;
+  const std::vector<Display> views = DemoViews();
+  ASSERT_EQ(views.size(), 72u);
+  const std::vector<Bits> images = KittyViews(views, place, kitty.CellWidth, kitty.CellHeight);
+  ASSERT_EQ(images.size(), 72u);
+  Shown shown = WaitForView(kitty, images, place, pane);
+  EXPECT_GE(shown.View, 0) << "fewest pixels differing from a view: " << shown.Fewest << "\n"
+                           << Slurp(kitty.Folder.File("kitty.log"));
+  EXPECT_EQ(shown.Stray, 0) << "pixels of the pane outside the picture";
+  // Nothing of it over the other panes, whose cells hold a prompt and
+  // tmux's borders at most: far less black than the picture has.
+  const long area =
+      static_cast<long>(place.Columns) * kitty.CellWidth * place.Rows * kitty.CellHeight;
+  Picture picture;
+  ASSERT_TRUE(GrabWindow(kitty.Server, kitty.Window, picture));
+  const int paneLeft = (pane.Column - 1) * kitty.CellWidth;
+  const int paneTop = (pane.Row - 1) * kitty.CellHeight;
+  const int right = columns * kitty.CellWidth, bottom = rows * kitty.CellHeight;
+  EXPECT_LT(BlackIn(picture, 0, 0, right, paneTop) + BlackIn(picture, 0, paneTop, paneLeft, bottom),
+            area / 10)
+      << "black pixels outside the pane";
+
+  PressKeys(kitty.Server, {"Escape"});
+  std::string status;
+  for (int i = 0; i < 200 && status.empty(); i++, Sleep(50))
+    status = Slurp(kitty.Folder.File("status"));
+  EXPECT_EQ(status, "0\n");
+  long black = area;
+  for (int i = 0; i < 20 && black >= area / 10; i++, Sleep(100)) {
+    ASSERT_TRUE(GrabWindow(kitty.Server, kitty.Window, picture));
+    const int left = (place.Column - 1) * kitty.CellWidth, top = (place.Row - 1) * kitty.CellHeight;
+    black = BlackIn(picture, left, top, left + place.Columns * kitty.CellWidth,
+                    top + place.Rows * kitty.CellHeight);
+  }
+  EXPECT_LT(black, area / 10) << "the picture is left over the pane";
 }
 
 } // namespace
