@@ -146,7 +146,9 @@ bool StartKitty(Kitty& kitty, int columns, int rows, const std::vector<std::stri
     error = "cannot start kitty";
     return false;
   }
-  kitty.Window = FindWindowOf(kitty.Server, kitty.Terminal.Pid, 10000);
+  // Up to ten seconds for the window, no longer than kitty runs.
+  for (int i = 0; i < 100 && kitty.Window == 0 && !ChildEnded(kitty.Terminal, 0, false); i++)
+    kitty.Window = FindWindowOf(kitty.Server, kitty.Terminal.Pid, 100);
   if (kitty.Window == 0) {
     std::string said = Slurp(log);
     skip = said.find("OpenGL") != std::string::npos || said.find("GLX") != std::string::npos ||
