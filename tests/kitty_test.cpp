@@ -594,7 +594,7 @@ struct TmuxServer {
 // with the passthrough off, braille, which tmux draws. In each, Esc, Ctrl-C
 // and SIGTERM give the shell its terminal and its screen back with no image
 // left.
-TEST_F(KittyScreen, InsideTmuxThePassthroughCarriesThePictureAndOffItIsBraille) {
+void ExpectInsideTmux(bool passthrough) {
   if (access(TmuxPath, X_OK) != 0)
     GTEST_SKIP() << "tmux is not installed (tools/setup.sh installs it)";
   const int columns = 80, rows = 24;
@@ -602,67 +602,70 @@ TEST_F(KittyScreen, InsideTmuxThePassthroughCarriesThePictureAndOffItIsBraille) 
   ASSERT_EQ(views.size(), 72u);
   const WayOut ways[] = {
       {"Esc", {"Escape"}, 0}, {"Ctrl-C", {"Control_L", "c"}, 255}, {"SIGTERM", {}, 128 + SIGTERM}};
-  for (bool passthrough : {true, false}) {
-    SCOPED_TRACE(passthrough ? "passthrough on" : "passthrough off");
-    Kitty kitty;
-    TmuxServer tmux(kitty.Folder.Path);
-    const std::string conf = kitty.Folder.File("tmux.conf");
-    std::ofstream(conf) << "set -g allow-passthrough " << (passthrough ? "on" : "off")
-                        << "\nset -g status off\nset -s escape-time 10\n";
-    std::string error;
-    bool skip = false;
-    if (!StartKitty(kitty, columns, rows,
-                    {TmuxPath, "-S", kitty.Folder.File("socket"), "-f", conf, "new-session"}, error,
-                    skip)) {
-      if (skip)
-        GTEST_SKIP() << "kitty cannot draw here (it needs OpenGL 3.3): " << error;
-      FAIL() << error;
-    }
-    PicturePlace place = FitPictureInCells(columns, rows, kitty.CellWidth, kitty.CellHeight, 1);
-    const std::vector<Bits> images = KittyViews(views, place, kitty.CellWidth, kitty.CellHeight);
-    ASSERT_EQ(images.size(), 72u);
-    for (const WayOut& way : ways) {
-      SCOPED_TRACE(way.Name);
-      std::vector<std::string> lines;
-      ASSERT_TRUE(WaitForStatus(kitty, columns, rows, lines))
-          << Joined(lines) << Slurp(kitty.Folder.File("kitty.log"));
-      PressKeys(kitty.Server, {"Right"}); // the spin stops: one view of the 72
-      if (passthrough) {
-        Shown shown = WaitForView(kitty, images, place, Whole(columns, rows));
-        EXPECT_GE(shown.View, 0) << "fewest pixels differing from a view: " << shown.Fewest;
-        EXPECT_EQ(shown.Stray, 0) << "pixels outside the picture";
-        lines = ScreenText(kitty);
-        for (std::size_t r = 0; r + 1 < lines.size(); r++)
-          EXPECT_EQ(lines[r], "") << "row " << r + 1;
-        if (std::string(way.Name) == "Esc") {
-          // Another window of tmux shown in place of this one: no picture
-          // over it; then this one again: the picture back whole.
-          tmux.Command("new-window");
-          long dark = -1;
-          for (int i = 0; i < 50 && dark != 0; i++, Sleep(100))
-            dark = DarkFromRow(kitty, 1);
-          EXPECT_EQ(dark, 0) << "the other window shows the picture";
-          tmux.Command("select-window -t :0");
-          shown = WaitForView(kitty, images, place, Whole(columns, rows));
-          EXPECT_GE(shown.View, 0) << "again: fewest pixels differing: " << shown.Fewest;
-          EXPECT_EQ(shown.Stray, 0) << "again: pixels outside the picture";
-          // Each frame's image replaces the last before it clears itself.
-          EXPECT_GE(ViewAfterALease(kitty, images, place, Whole(columns, rows)), 0)
-              << "the picture went";
-        }
-      } else {
-        for (int i = 0; i < 50 && !BrailleShown(lines); i++, Sleep(100))
-          lines = ScreenText(kitty);
-        EXPECT_TRUE(BrailleShown(lines)) << Joined(lines);
+  Kitty kitty;
+  TmuxServer tmux(kitty.Folder.Path);
+  const std::string conf = kitty.Folder.File("tmux.conf");
+  std::ofstream(conf) << "set -g allow-passthrough " << (passthrough ? "on" : "off")
+                      << "\nset -g status off\nset -s escape-time 10\n";
+  std::string error;
+  bool skip = false;
+  if (!StartKitty(kitty, columns, rows,
+                  {TmuxPath, "-S", kitty.Folder.File("socket"), "-f", conf, "new-session"}, error,
+                  skip)) {
+    if (skip)
+      GTEST_SKIP() << "kitty cannot draw here (it needs OpenGL 3.3): " << error;
+    FAIL() << error;
+  }
+  PicturePlace place = FitPictureInCells(columns, rows, kitty.CellWidth, kitty.CellHeight, 1);
+  const std::vector<Bits> images = KittyViews(views, place, kitty.CellWidth, kitty.CellHeight);
+  ASSERT_EQ(images.size(), 72u);
+  for (const WayOut& way : ways) {
+    SCOPED_TRACE(way.Name);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(WaitForStatus(kitty, columns, rows, lines))
+        << Joined(lines) << Slurp(kitty.Folder.File("kitty.log"));
+    PressKeys(kitty.Server, {"Right"}); // the spin stops: one view of the 72
+    if (passthrough) {
+      Shown shown = WaitForView(kitty, images, place, Whole(columns, rows));
+      EXPECT_GE(shown.View, 0) << "fewest pixels differing from a view: " << shown.Fewest;
+      EXPECT_EQ(shown.Stray, 0) << "pixels outside the picture";
+      lines = ScreenText(kitty);
+      for (std::size_t r = 0; r + 1 < lines.size(); r++)
+        EXPECT_EQ(lines[r], "") << "row " << r + 1;
+      if (std::string(way.Name) == "Esc") {
+        // Another window of tmux shown in place of this one: no picture
+        // over it; then this one again: the picture back whole.
+        tmux.Command("new-window");
+        long dark = -1;
+        for (int i = 0; i < 50 && dark != 0; i++, Sleep(100))
+          dark = DarkFromRow(kitty, 1);
+        EXPECT_EQ(dark, 0) << "the other window shows the picture";
+        tmux.Command("select-window -t :0");
+        shown = WaitForView(kitty, images, place, Whole(columns, rows));
+        EXPECT_GE(shown.View, 0) << "again: fewest pixels differing: " << shown.Fewest;
+        EXPECT_EQ(shown.Stray, 0) << "again: pixels outside the picture";
+        // Each frame's image replaces the last before it clears itself.
+        EXPECT_GE(ViewAfterALease(kitty, images, place, Whole(columns, rows)), 0)
+            << "the picture went";
       }
-      EndAndExpectShellBack(kitty, columns, way);
-      EXPECT_EQ(tmux.Command("display -p '#{alternate_on} #{cursor_flag} #{mouse_button_flag} "
-                             "#{mouse_sgr_flag}'"),
-                "0 1 0 0\n");
-      PressKeys(kitty.Server, {"Return"}); // the next run
+    } else {
+      for (int i = 0; i < 50 && !BrailleShown(lines); i++, Sleep(100))
+        lines = ScreenText(kitty);
+      EXPECT_TRUE(BrailleShown(lines)) << Joined(lines);
     }
+    EndAndExpectShellBack(kitty, columns, way);
+    EXPECT_EQ(tmux.Command("display -p '#{alternate_on} #{cursor_flag} #{mouse_button_flag} "
+                           "#{mouse_sgr_flag}'"),
+              "0 1 0 0\n");
+    PressKeys(kitty.Server, {"Return"}); // the next run
   }
 }
+
+TEST_F(KittyScreen, InsideTmuxWithThePassthroughOnThePictureGoesThroughIt) {
+  ExpectInsideTmux(true);
+}
+
+TEST_F(KittyScreen, InsideTmuxWithThePassthroughOffItIsBraille) { ExpectInsideTmux(false); }
 
 // In a pane of its own, below and right of tmux's others, the picture
 // stands over the pane's cells alone, where tmux's cursor moves put it: the
