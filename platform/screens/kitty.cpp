@@ -1,6 +1,7 @@
 // The kitty graphics renderer: the picture as a PNG image placed over the
 // terminal's cells for it, sent in base64 pieces. Two images take turns, so
-// that the new one stands before the old one goes.
+// that the new one stands before the old one goes. Inside tmux each image
+// is leased: it clears itself unless the next frame's replaces it in time.
 //
 // The picture's bits are fixed in size and live here; the PNG is made afresh
 // for every frame.
