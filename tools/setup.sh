@@ -25,15 +25,16 @@ web_packages=(emscripten)
 # zsh and fish completions' tests. The window screen's tests run it under
 # Xvfb and drive it through Xlib and XTest. The sixel test runs the program
 # in xterm, in the fixed fonts of xfonts-base; the iTerm2 images' test in
-# mlterm. The page's test runs in chromium; its core runs again in Firefox
-# ESR, whose engine is not chromium's.
+# mlterm; the kitty graphics' test in kitty (drawn by Mesa's software
+# OpenGL, which xvfb brings). The page's test runs in chromium; its core
+# runs again in Firefox ESR, whose engine is not chromium's.
 test_packages=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   libpng-dev libgif-dev zlib1g-dev
   tmux libsixel-bin
   groff-base dpkg-dev file
   zsh fish
   xvfb libx11-dev libxtst-dev
-  xterm xfonts-base mlterm
+  xterm xfonts-base mlterm kitty
   chromium firefox-esr)
 
 case "$1" in

@@ -1,6 +1,7 @@
 // The kitty graphics renderer: the picture as a PNG image placed over the
 // terminal's cells for it, sent in base64 pieces. Two images take turns, so
-// that the new one stands before the old one goes.
+// that the new one stands before the old one goes. Inside tmux each image
+// is leased: it clears itself unless the next frame's replaces it in time.
 //
 // The picture's bits are fixed in size and live here; the PNG is made afresh
 // for every frame.
@@ -31,6 +32,21 @@ struct KittyState {
 };
 KittyState Kitty;
 
+// The image of the id given a second frame, wholly clear (a pixel of no
+// colour on a clear canvas), which follows the picture after leaseMs and
+// stays: an image that no newer one replaces in time takes itself away.
+void LeaseKittyImage(std::string& out, long id, int leaseMs) {
+  out += "\x1b_Ga=f,i=";
+  AppendNumber(out, id);
+  out += ",f=32,s=1,v=1,X=1,q=2;AAAAAA==\x1b\\\x1b_Ga=a,i=";
+  AppendNumber(out, id);
+  out += ",r=1,z=";
+  AppendNumber(out, leaseMs);
+  out += ",q=2\x1b\\\x1b_Ga=a,i=";
+  AppendNumber(out, id);
+  out += ",s=2,q=2\x1b\\";
+}
+
 // The command that takes the image of the id off the screen and frees its
 // data, asking for no answer.
 void DeleteKittyImage(std::string& out, long id) {
@@ -42,7 +58,7 @@ void DeleteKittyImage(std::string& out, long id) {
 } // namespace
 
 void RenderKitty(const std::uint8_t* display, int columns, int rows, int width, int height,
-                 std::string& out) {
+                 std::string& out, int leaseMs) {
   if (columns <= 0 || rows <= 0)
     return;
   // A place smaller than the picture gets the picture at its own size, since
@@ -88,10 +104,16 @@ void RenderKitty(const std::uint8_t* display, int columns, int rows, int width, 
     AppendBase64(out, png + at, piece);
     out += "\x1b\\";
   }
+  if (leaseMs > 0)
+    LeaseKittyImage(out, KittyIds[next], leaseMs);
   if (Kitty.Shown >= 0)
     DeleteKittyImage(out, KittyIds[Kitty.Shown]);
   Kitty.Shown = next;
   out += SyncEnd;
+}
+
+int KittyLeaseMs(int framesPerSecond) {
+  return framesPerSecond > 0 ? std::max(1000, 3000 / framesPerSecond) : 1000;
 }
 
 void EraseKittyImage(std::string& out) {

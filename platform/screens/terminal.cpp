@@ -724,7 +724,7 @@ void DrawFrame(const std::uint8_t* display, const char* statusRow) {
     } else {
       RenderKitty(display, Term.PictureCellColumns, Term.PictureCellRows,
                   Term.PictureCellColumns * Term.CellWidth, Term.PictureCellRows * Term.CellHeight,
-                  image);
+                  image, Term.Passthrough ? KittyLeaseMs(FramesPerSecondChosen()) : 0);
     }
     SendImage();
   }

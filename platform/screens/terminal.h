@@ -128,8 +128,15 @@ void RenderSixel(const std::uint8_t* display, int width, int height, std::string
 // When the place's size in pixels is known (width x height, else 0) and is
 // smaller than the picture, the picture is sent at that size, reduced by the
 // braille and sixel rule; otherwise as it is, for the terminal to enlarge.
+// With leaseMs, the image shows for that long and then clears itself unless
+// a newer one has replaced it: inside tmux, whose other windows the image
+// would stand over, since tmux drops what a hidden pane passes through.
 void RenderKitty(const std::uint8_t* display, int columns, int rows, int width, int height,
-                 std::string& out);
+                 std::string& out, int leaseMs = 0);
+// The lease of an image at a pace of framesPerSecond (0: unpaced): a
+// second, or three frames' time where that is longer, so that a frame that
+// comes late by a little does not find the picture gone.
+int KittyLeaseMs(int framesPerSecond);
 // Takes the image of RenderKitty off the screen (on the way out, or before
 // the screen is used otherwise); appends nothing when none is shown.
 void EraseKittyImage(std::string& out);
