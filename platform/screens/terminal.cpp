@@ -83,7 +83,7 @@ struct TerminalData {
   int FullRow = 1;
   int FullColumns = 0;
   int FullRows = 0;
-  int Scale = 8;
+  int Scale = 8; // FullScale
   bool TooSmall = false;
   bool NoticeShown = false;
 
@@ -123,8 +123,8 @@ struct TerminalData {
   long ProbeDueMs = 0;
 
   // The link's measure, from the answers to frames written while no other
-  // was on its way: each frame's bytes, its picture's bytes and the scale it
-  // was drawn at; the bytes and the milliseconds the link took for them
+  // was on its way: each frame's bytes, its picture's bytes and the share of
+  // the full place's rows it was drawn on; the bytes and the milliseconds the link took for them
   // (the answer's time less the round trip), smoothed; the round trip, the
   // shortest answer yet (the start-up probe's first); and the bytes of the
   // picture at its full size, the largest of late (the picture's bytes
@@ -132,7 +132,7 @@ struct TerminalData {
   struct SentFrame {
     long Bytes;
     long ImageBytes;
-    int Scale;
+    double Share;
     bool Alone;
   };
   SentFrame Sent[2] = {};
@@ -656,9 +656,8 @@ void MeasureLink(const TerminalData::SentFrame& frame, long answerMs) {
   double linkMs = static_cast<double>(std::max(answerMs - Term.RoundTripMs, 0L));
   Term.LinkBytes = Term.LinkBytes * 0.7 + static_cast<double>(frame.Bytes) * 0.3;
   Term.LinkMs = Term.LinkMs * 0.7 + linkMs * 0.3;
-  if (frame.ImageBytes >= LeastImageBytes) {
-    double scale = static_cast<double>(frame.Scale) / FullScale;
-    double full = static_cast<double>(frame.ImageBytes) / (scale * std::sqrt(scale));
+  if (frame.ImageBytes >= LeastImageBytes && frame.Share > 0) {
+    double full = static_cast<double>(frame.ImageBytes) / ImageBytesAt(1, frame.Share);
     Term.FullImageBytes = std::max(full, Term.FullImageBytes * FullBytesDecay);
   }
   if (Term.LinkMs <= 0 || Term.FullImageBytes <= 0)
@@ -899,8 +898,10 @@ void DrawFrame(const std::uint8_t* display, const char* statusRow) {
       // The answer to this says the frame has arrived.
       Append("\x1b[c");
       if (Term.InFlight == 2)
-        FrameArrived(); // only after a stop, whose frames are drawn over anyway
-      Term.Sent[Term.InFlight] = {static_cast<long>(Term.Frame.size()), imageBytes, Term.Scale,
+        FrameArrived(); // never a third: the flow control lets none go
+      double share =
+          Term.FullRows > 0 ? static_cast<double>(Term.PictureCellRows) / Term.FullRows : 0;
+      Term.Sent[Term.InFlight] = {static_cast<long>(Term.Frame.size()), imageBytes, share,
                                   Term.InFlight == 0};
       Term.SentAt[Term.InFlight++] = HostNowMs();
       ShareOwedAnswers();
