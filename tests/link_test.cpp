@@ -110,6 +110,32 @@ TEST(Link, ALargePictureIsDrawnSmallerOnASlowLink) {
   EXPECT_LE(changes, 2);
 }
 
+// The link gets faster (30 KB/s, then 2 MB/s): the picture drawn smaller
+// for the slow link grows back to its full size, and stays there.
+TEST(Link, ThePictureGrowsBackOnceTheLinkCarriesMore) {
+  LinkSettings settings;
+  settings.Sixel = true;
+  settings.Columns = 160;
+  settings.Rows = 50;
+  Link link;
+  ASSERT_TRUE(StartOnLink(settings, ONDRA_BINARY, {"--screen=terminal", Surface}, link));
+  ASSERT_GE(RunLinkUntil(link, "elev(20)", 0, 5000), 0) << "the screen never came";
+  RunLink(link, 3000);
+  std::vector<SixelImageSeen> slow = SixelImagesIn(link.Seen);
+  ASSERT_GE(slow.size(), 3u);
+  ASSERT_LT(slow.back().Width, slow.front().Width) << "the picture was never drawn smaller";
+  link.Settings.BytesPerSecond = 2e6;
+  RunLink(link, 2000);
+  std::size_t from = link.Seen.size();
+  RunLink(link, 1000);
+  std::vector<SixelImageSeen> fast = SixelImagesIn(link.Seen.substr(from));
+  ASSERT_GE(fast.size(), 10u);
+  for (const SixelImageSeen& image : fast) {
+    EXPECT_EQ(image.Width, slow.front().Width);
+    EXPECT_EQ(image.Height, slow.front().Height);
+  }
+}
+
 // Frames larger than the link carries in a round trip (sixel at 160 x 50,
 // some 25 KB, over 30 KB/s) go one at a time: the link never holds much
 // more than one of them, however long an answer takes to come back.

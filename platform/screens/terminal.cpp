@@ -122,13 +122,14 @@ struct TerminalData {
   int ProbeOwed = 0;
   long ProbeDueMs = 0;
 
-  // The link's measure, from the answers to frames written while no other
-  // was on its way: each frame's bytes, its picture's bytes and the share of
-  // the full place's rows it was drawn on; the bytes and the milliseconds the link took for them
-  // (the answer's time less the round trip), smoothed; the round trip, the
-  // shortest answer yet (the start-up probe's first); and the bytes of the
-  // picture at its full size, the largest of late (the picture's bytes
-  // change as it turns), each frame's reckoned up from its scale.
+  // The link's measure, from the answers to the frames: each frame's bytes,
+  // its picture's bytes, the share of the full place's rows it was drawn on,
+  // and whether no other was on its way when it was written; the bytes and
+  // the milliseconds the link took for them (the answer's time less the
+  // round trip), smoothed; the round trip, the shortest answer yet (the
+  // start-up probe's first); and the bytes of the picture at its full size,
+  // the largest of late (the picture's bytes change as it turns), each
+  // frame's reckoned up from its share.
   struct SentFrame {
     long Bytes;
     long ImageBytes;
@@ -650,9 +651,10 @@ double LinkMsAt(int scale) {
 // smaller one as soon as the picture's frame would keep the link busy too
 // long, a larger one once that would fit well.
 void MeasureLink(const TerminalData::SentFrame& frame, long answerMs) {
-  Term.RoundTripMs = std::min(Term.RoundTripMs, answerMs);
-  if (!frame.Alone)
-    return; // the link was carrying another frame too
+  // A frame written while another was on its way is answered sooner after
+  // that one's answer than a round trip: only one written alone bounds it.
+  if (frame.Alone)
+    Term.RoundTripMs = std::min(Term.RoundTripMs, answerMs);
   double linkMs = static_cast<double>(std::max(answerMs - Term.RoundTripMs, 0L));
   Term.LinkBytes = Term.LinkBytes * 0.7 + static_cast<double>(frame.Bytes) * 0.3;
   Term.LinkMs = Term.LinkMs * 0.7 + linkMs * 0.3;
