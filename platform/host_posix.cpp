@@ -186,7 +186,7 @@ bool EndsAnswer(int& state, std::uint8_t byte) {
 // program ends would otherwise land at the shell's prompt. Async-signal-safe:
 // poll, read, tcflush and the clock alone.
 void DropOwedAnswers() {
-  int owed = OwedAnswers.exchange(0);
+  int owed = OwedAnswers.load();
   if (owed <= 0)
     return;
   long now = NowMs();
@@ -210,6 +210,7 @@ void DropOwedAnswers() {
         owed--;
   }
   tcflush(STDIN_FILENO, TCIFLUSH);
+  OwedAnswers.store(0); // only now: a signal that comes meanwhile waits too
 }
 
 // The restore bytes, then the modes. A signal's way out, and a break that
