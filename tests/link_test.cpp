@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -158,7 +160,8 @@ TEST(Link, ASlowLinkHoldsOneLargeFrameAtMost) {
 }
 
 // Over 2 MB/s with a round trip of 50 ms, sixel at 160 x 50 keeps its full
-// size and the pace: every image is as large as the first.
+// size and the pace: every image is as large as the first, also after the
+// link has stalled for a second once (an answer that came late).
 TEST(Link, AFastLinkKeepsTheFullSize) {
   LinkSettings settings;
   settings.BytesPerSecond = 2e6;
@@ -173,6 +176,8 @@ TEST(Link, AFastLinkKeepsTheFullSize) {
   int first = link.FramesSeen;
   RunLink(link, 2000);
   EXPECT_GE((link.FramesSeen - first) / 2.0, 17);
+  std::this_thread::sleep_for(std::chrono::seconds(1)); // nothing goes either way
+  RunLink(link, 1500);
   std::vector<SixelImageSeen> images = SixelImagesIn(link.Seen);
   ASSERT_GE(images.size(), 20u);
   EXPECT_GE(images.front().Width, 1100); // 133 of the 160 columns of 9 pixels

@@ -124,12 +124,13 @@ struct TerminalData {
 
   // The link's measure, from the answers to the frames: each frame's bytes,
   // its picture's bytes, the share of the full place's rows it was drawn on,
-  // and whether no other was on its way when it was written; the bytes and
-  // the milliseconds the link took for them (the answer's time less the
-  // round trip), smoothed; the round trip, the shortest answer yet (the
-  // start-up probe's first); and the bytes of the picture at its full size,
-  // the largest of late (the picture's bytes change as it turns), each
-  // frame's reckoned up from its share.
+  // and whether no other was on its way when it was written; the link's
+  // milliseconds a byte (the answer's time less the round trip, over the
+  // frame's bytes) of the last frames large enough to say, the newest last;
+  // the round trip, the shortest answer yet (the start-up probe's first);
+  // and the bytes of the picture at its full size, the largest of late (the
+  // picture's bytes change as it turns), each frame's reckoned up from its
+  // share.
   struct SentFrame {
     long Bytes;
     long ImageBytes;
@@ -137,8 +138,9 @@ struct TerminalData {
     bool Alone;
   };
   SentFrame Sent[2] = {};
-  double LinkBytes = 0;
-  double LinkMs = 0;
+  double MsPerByte[3] = {};
+  int Samples = 0;
+  long ScaledAt = 0; // when the scale last changed
   long RoundTripMs = 0;
   double FullImageBytes = 0;
   const std::uint8_t* WaitingDisplay = nullptr;
@@ -552,16 +554,20 @@ void ChooseBest(TerminalAnswers& answers) {
 // A frame of the picture is to keep the link busy for no more than
 // FrameShareMs: a key's frame waits for the one on its way and then goes
 // itself, so twice that and the round trips stay within a second. The
-// picture grows back a step only where that step would take GrowShareMs at
-// most, so that the size never goes to and fro as the picture turns; it is
-// never drawn below MinScale eighths.
+// picture grows back only to a scale that would take GrowShareMs at most,
+// and no sooner than GrowAfterMs after it last changed, so that the size
+// never goes to and fro as the picture turns or the link stalls now and
+// then; it is never drawn below MinScale eighths.
 constexpr int FullScale = 8;
 constexpr int MinScale = 2;
 constexpr double FrameShareMs = 300;
 constexpr double GrowShareMs = 180;
-// Only a picture of that many bytes at least says how its bytes grow with
-// its size; the largest of late falls by this factor an answer.
-constexpr long LeastImageBytes = 512;
+constexpr long GrowAfterMs = 2000;
+// Only a frame of that many bytes at least says what the link carries (the
+// answers' times vary by some milliseconds whatever the frame), and of its
+// picture how the bytes grow with its size; the picture's largest of late
+// falls by this factor an answer.
+constexpr long LeastSampleBytes = 1024;
 constexpr double FullBytesDecay = 0.98;
 
 void PlacePicture();
@@ -641,10 +647,23 @@ void PlacePicture() {
 // between a quarter and the whole size), slower than the area.
 double ImageBytesAt(double fullBytes, double scale) { return fullBytes * scale * std::sqrt(scale); }
 
+// The link's milliseconds a byte, as the last frames say it. To shrink the
+// picture: the middle of the last three, the faster of the first two, so
+// that one slow answer (a stall of the network or of the machine) changes
+// nothing, while two do. To grow it: the slowest of the last three.
+double LinkMsPerByte(bool growing) {
+  double a = Term.MsPerByte[0], b = Term.MsPerByte[1], c = Term.MsPerByte[2];
+  if (growing)
+    return std::max({a, b, c});
+  if (Term.Samples < 3)
+    return std::min(b, c);
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
 // The link's milliseconds for the picture at a scale.
-double LinkMsAt(int scale) {
-  double bytesPerMs = Term.LinkBytes / Term.LinkMs;
-  return ImageBytesAt(Term.FullImageBytes, static_cast<double>(scale) / FullScale) / bytesPerMs;
+double LinkMsAt(int scale, bool growing) {
+  return ImageBytesAt(Term.FullImageBytes, static_cast<double>(scale) / FullScale) *
+         LinkMsPerByte(growing);
 }
 
 // What an answered frame says of the link, and the scale it calls for: a
@@ -655,23 +674,30 @@ void MeasureLink(const TerminalData::SentFrame& frame, long answerMs) {
   // that one's answer than a round trip: only one written alone bounds it.
   if (frame.Alone)
     Term.RoundTripMs = std::min(Term.RoundTripMs, answerMs);
+  if (frame.Bytes < LeastSampleBytes)
+    return;
   double linkMs = static_cast<double>(std::max(answerMs - Term.RoundTripMs, 0L));
-  Term.LinkBytes = Term.LinkBytes * 0.7 + static_cast<double>(frame.Bytes) * 0.3;
-  Term.LinkMs = Term.LinkMs * 0.7 + linkMs * 0.3;
-  if (frame.ImageBytes >= LeastImageBytes && frame.Share > 0) {
+  Term.MsPerByte[0] = Term.MsPerByte[1];
+  Term.MsPerByte[1] = Term.MsPerByte[2];
+  Term.MsPerByte[2] = linkMs / static_cast<double>(frame.Bytes);
+  Term.Samples = std::min(Term.Samples + 1, 3);
+  if (frame.ImageBytes >= LeastSampleBytes && frame.Share > 0) {
     double full = static_cast<double>(frame.ImageBytes) / ImageBytesAt(1, frame.Share);
     Term.FullImageBytes = std::max(full, Term.FullImageBytes * FullBytesDecay);
   }
-  if (Term.LinkMs <= 0 || Term.FullImageBytes <= 0)
-    return; // the link carries the picture at no measurable cost
+  if (Term.Samples < 2 || Term.FullImageBytes <= 0)
+    return;
   int columns, rows;
   int scale = Term.Scale;
-  while (scale > MinScale && LinkMsAt(scale) > FrameShareMs &&
+  while (scale > MinScale && LinkMsAt(scale, false) > FrameShareMs &&
          ScaledPlace(scale - 1, &columns, &rows))
     scale--;
-  if (scale == Term.Scale)
-    while (scale < FullScale && LinkMsAt(scale + 1) <= GrowShareMs)
+  long now = HostNowMs();
+  if (scale == Term.Scale && Term.Samples == 3 && now - Term.ScaledAt >= GrowAfterMs)
+    while (scale < FullScale && LinkMsAt(scale + 1, true) <= GrowShareMs)
       scale++;
+  if (scale != Term.Scale)
+    Term.ScaledAt = now;
   Term.Scale = scale;
 }
 
@@ -821,7 +847,7 @@ bool TerminalStartWith(TerminalRenderer renderer, const char** note) {
   }
   Term.InFlight = 0;
   Term.AnswerMs = 0;
-  Term.LinkBytes = Term.LinkMs = 0;
+  Term.Samples = 0;
   Term.FullImageBytes = 0;
   Term.Scale = FullScale;
   Term.WaitingDisplay = nullptr;
