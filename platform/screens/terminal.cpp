@@ -848,6 +848,7 @@ bool TerminalStartWith(TerminalRenderer renderer, const char** note) {
   Term.InFlight = 0;
   Term.AnswerMs = 0;
   Term.Samples = 0;
+  Term.ScaledAt = 0;
   Term.FullImageBytes = 0;
   Term.Scale = FullScale;
   Term.WaitingDisplay = nullptr;
