@@ -2,7 +2,8 @@
 // part of SSH): how long a key takes to reach the screen after the picture
 // has spun for a while over 30 KB/s with a round trip of 100 ms, the frames
 // a second over 2 MB/s with 50 ms, the bytes a frame of each renderer while
-// the picture spins, and the bytes a second once it stands still.
+// the picture spins, and the bytes a second once it stands still; and the
+// size that the sixel picture is drawn at over the slow link.
 //
 //   ondra_bench_link [BINARY] [SPIN_SECONDS]
 //
@@ -24,6 +25,7 @@ struct Figures {
   double LatencyMs = -1; // the median of five presses; -1: one did not arrive within a minute
   double WorstMs = -1;
   std::size_t Backlog = 0;
+  std::string SlowSize = "-"; // the sixel picture's size in pixels at the last press
   double FramesPerSecond = 0;
   double BytesPerFrame = 0;
   double StillBytesPerSecond = 0; // with the spin stopped
@@ -62,6 +64,12 @@ void MeasureKey(const std::string& binary, LinkSettings settings, const char* sc
       return;
     times.push_back(ms);
   }
+  const std::string sixelHead = "\x1bP9;1;0q\"1;1;";
+  std::size_t image = link.Seen.rfind(sixelHead);
+  int width = 0, height = 0;
+  if (image != std::string::npos &&
+      std::sscanf(link.Seen.c_str() + image + sixelHead.size(), "%d;%d", &width, &height) == 2)
+    figures.SlowSize = std::to_string(width) + " x " + std::to_string(height);
   std::sort(times.begin(), times.end());
   figures.LatencyMs = times[times.size() / 2];
   figures.WorstMs = times.back();
@@ -114,9 +122,10 @@ int main(int argc, char** argv) {
       {"kitty (forced)", "--screen=kitty", false, 160, 50, false},
   };
   std::printf("| Screen | Size | Key after %.0f s, 30 KB/s, 100 ms | Waiting on the link | "
-              "Frames a second, 2 MB/s, 50 ms | Bytes a frame | Bytes a second, standing still |\n",
+              "Sixel picture there | Frames a second, 2 MB/s, 50 ms | Bytes a frame | Bytes a "
+              "second, standing still |\n",
               spinMs / 1000);
-  std::printf("| --- | --- | --- | --- | --- | --- | --- |\n");
+  std::printf("| --- | --- | --- | --- | --- | --- | --- | --- |\n");
   for (const Case& c : cases) {
     LinkSettings settings;
     settings.Sixel = c.Sixel;
@@ -133,9 +142,9 @@ int main(int argc, char** argv) {
       latency = std::to_string(static_cast<int>(figures.LatencyMs)) + " ms (worst " +
                 std::to_string(static_cast<int>(figures.WorstMs)) + " ms)";
     std::string backlog = c.Key ? std::to_string(figures.Backlog / 1000) + " KB" : "-";
-    std::printf("| %s | %d x %d | %s | %s | %.1f | %.0f | %.0f |\n", c.Name, c.Columns, c.Rows,
-                latency.c_str(), backlog.c_str(), figures.FramesPerSecond, figures.BytesPerFrame,
-                figures.StillBytesPerSecond);
+    std::printf("| %s | %d x %d | %s | %s | %s | %.1f | %.0f | %.0f |\n", c.Name, c.Columns, c.Rows,
+                latency.c_str(), backlog.c_str(), figures.SlowSize.c_str(), figures.FramesPerSecond,
+                figures.BytesPerFrame, figures.StillBytesPerSecond);
     std::fflush(stdout);
   }
   return 0;

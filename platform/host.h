@@ -76,6 +76,15 @@ bool HostTerminalSize(int* columns, int* rows, int* cellWidth, int* cellHeight);
 // put the terminal back, it enters raw mode again.
 bool HostEnterRawMode(const char* restoreBytes, std::size_t count);
 
+// The answers to the device attributes (ESC [ ? ... c) that the terminal
+// still owes for the questions written to it, and the time on HostNowMs's
+// clock by which they are due. Every way out that puts the terminal back
+// (HostRestore, a signal that ends the program, a stop) first reads them and
+// drops them, until all have come or their time has passed (never more than
+// two seconds), and then drops whatever else the terminal sent meanwhile:
+// none of it reaches the shell as typed text.
+void HostOweAnswers(int count, long dueMs);
+
 // Only changes the bytes that putting the terminal back writes, as the
 // screen's state changes (a frame begun, an image shown); raw mode is left
 // as it is.

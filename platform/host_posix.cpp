@@ -90,6 +90,9 @@ volatile std::sig_atomic_t WriteCut = 0;
 volatile std::sig_atomic_t TempKept = 0; // the output file's temporary name is held
 // Standard error while its bytes are kept aside (-1 when they are not).
 volatile std::sig_atomic_t SavedErrorFd = -1;
+// The answers the terminal still owes, and when they are due (HostOweAnswers).
+std::atomic<int> OwedAnswers{0};
+std::atomic<long> OwedDueMs{0};
 // Which of the break, the timer and the call's return takes the guard.
 enum GuardState : int { GuardOff, GuardOn, GuardEnding };
 std::atomic<int> Guard{GuardOff};
@@ -153,6 +156,63 @@ void WriteRestoreBytesAfterFlush() {
     WriteBounded(fd, Host.RestoreBytes, Host.RestoreCount, start);
 }
 
+// The longest wait for the answers owed, on every way out.
+constexpr long OwedWaitMs = 2000;
+
+long NowMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Steps through the terminal's input one byte at a time: true where the byte
+// ends an answer ESC [ ? params c. state is where the last byte left it.
+bool EndsAnswer(int& state, std::uint8_t byte) {
+  bool ends = state == 3 && byte == 'c';
+  if (byte == 0x1b)
+    state = 1;
+  else if (state == 1)
+    state = byte == '[' ? 2 : 0;
+  else if (state == 2)
+    state = byte == '?' ? 3 : 0;
+  else if (state == 3)
+    state = (byte >= '0' && byte <= '9') || byte == ';' ? 3 : 0;
+  return ends;
+}
+
+// The answers the terminal owes are read and dropped while it is still raw
+// (so that they are not echoed), until all have come or they are overdue,
+// then whatever else waits in its input: an answer on its way when the
+// program ends would otherwise land at the shell's prompt. Async-signal-safe:
+// poll, read, tcflush and the clock alone.
+void DropOwedAnswers() {
+  int owed = OwedAnswers.load();
+  if (owed <= 0)
+    return;
+  long now = NowMs();
+  long due = std::min(OwedDueMs.load(), now + OwedWaitMs);
+  int state = 0;
+  while (owed > 0 && (now = NowMs()) < due) {
+    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&input, 1, static_cast<int>(due - now));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0 || (input.revents & POLLIN) == 0)
+      break;
+    std::uint8_t bytes[256];
+    ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    for (ssize_t i = 0; i < n; i++)
+      if (EndsAnswer(state, bytes[i]))
+        owed--;
+  }
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  OwedAnswers.store(0); // only now: a signal that comes meanwhile waits too
+}
+
 // The restore bytes, then the modes. A signal's way out, and a break that
 // may have cut a frame short, discard what is queued first; the ordinary way
 // out writes the bytes after the last frame, however long the terminal
@@ -161,6 +221,9 @@ void WriteRestoreBytesAfterFlush() {
 void RestoreTerminal(bool discardQueued) {
   if (!RawMode)
     return;
+  int cause = errno;
+  DropOwedAnswers();
+  errno = cause;
   if (discardQueued)
     WriteRestoreBytesAfterFlush();
   else
@@ -532,10 +595,11 @@ int HostReadInput(std::uint8_t* bytes, int capacity, int timeoutMs) {
   return 0;
 }
 
-long HostNowMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+long HostNowMs() { return NowMs(); }
+
+void HostOweAnswers(int count, long dueMs) {
+  OwedDueMs.store(dueMs);
+  OwedAnswers.store(count);
 }
 
 bool HostTerminalResized() {

@@ -75,6 +75,7 @@ bool HostTerminalUtf8() { return true; }
 bool HostTerminalSize(int*, int*, int*, int*) { return false; }
 bool HostEnterRawMode(const char*, std::size_t) { return false; }
 void HostSetRestoreBytes(const char*, std::size_t) {}
+void HostOweAnswers(int, long) {}
 int HostReadInput(std::uint8_t*, int, int) { return 0; }
 bool HostTerminalResized() { return false; }
 int HostSuspendKey() { return -1; }

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -116,7 +119,15 @@ bool StartOnLink(const LinkSettings& settings, const std::string& binary,
                  static_cast<unsigned short>(settings.Columns * settings.CellWidth),
                  static_cast<unsigned short>(settings.Rows * settings.CellHeight)};
   link.StartedAt = LinkNowMs();
-  return StartChild(launch, link.Program);
+  if (!StartChild(launch, link.Program))
+    return false;
+  link.Slave = ioctl(link.Program.Out, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  return link.Slave >= 0;
+}
+
+Link::~Link() {
+  if (Slave >= 0)
+    close(Slave);
 }
 
 void RunLink(Link& link, double ms) {
@@ -159,6 +170,24 @@ std::string LeftForTheShell(Link& link) {
   link.Seen += Arrived(link.Up, never);
   FarEndReads(link, LinkNowMs());
   return Arrived(link.Down, never);
+}
+
+std::string LeftOnTheTerminal(Link& link) {
+  std::string down = LeftForTheShell(link);
+  if (!down.empty() && write(link.Program.Out, down.data(), down.size()) < 0)
+    return down;
+  // Raw, so that a part line is read as it stands.
+  struct termios modes;
+  if (tcgetattr(link.Slave, &modes) != 0)
+    return "";
+  cfmakeraw(&modes);
+  tcsetattr(link.Slave, TCSANOW, &modes);
+  std::string left;
+  char bytes[4096];
+  ssize_t n;
+  while ((n = read(link.Slave, bytes, sizeof bytes)) > 0)
+    left.append(bytes, static_cast<std::size_t>(n));
+  return left;
 }
 
 double RunLinkUntil(Link& link, const std::string& text, std::size_t from, double limitMs) {

@@ -45,6 +45,11 @@ struct Link {
   std::size_t Scanned = 0; // how much of Seen the far end has read for questions
   int FramesSeen = 0;      // synchronized updates begun, at the far end
   double StartedAt = 0;
+  int Slave = -1; // the test's own hold on the terminal, so that what is left on it stays
+  Link() = default;
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+  ~Link();
 };
 
 // Milliseconds on a steady clock.
@@ -64,6 +69,11 @@ void TypeOnLink(Link& link, const std::string& bytes);
 // end at once, and what the far end sent or answers then, which would reach
 // whatever reads the terminal next (the shell), is returned.
 std::string LeftForTheShell(Link& link);
+
+// Once the program has ended: what waits on the terminal for the next
+// program that reads it (the shell), which the program neither read nor
+// discarded, with the rest of the link's bytes delivered first.
+std::string LeftOnTheTerminal(Link& link);
 
 // Runs the link until text has reached the far end after the offset from of
 // Seen, for up to limitMs; the milliseconds it took, or -1.

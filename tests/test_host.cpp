@@ -84,6 +84,8 @@ void HostSetRestoreBytes(const char* restoreBytes, std::size_t count) {
   TermRestoreBytes.assign(restoreBytes, count);
 }
 
+void HostOweAnswers(int, long) {}
+
 // A stop as the real host takes it: the terminal put back, then at once
 // continued.
 void StopAndContinue() {

@@ -7,6 +7,12 @@
 // most two frames are on their way at a time, so that a slow link with a deep
 // buffer (SSH over a poor network) never holds more than that. A frame that
 // comes while the link is busy waits, and a newer one takes its place.
+//
+// The answers also measure the link: where a frame of the picture at its full
+// size would keep the link busy longer than a set share of a second (sixel on
+// a large terminal over a slow link), the picture is drawn smaller, in the
+// same shape and centred in its place, so that a key's frame never waits long
+// behind the one on its way; it grows back once the link carries more.
 
 #include "platform/screens/terminal.h"
 #include "platform/host.h"
@@ -15,6 +21,7 @@
 #include "platform/screens/screen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +77,13 @@ struct TerminalData {
   int PictureRow = 1;
   int PictureCellColumns = 0;
   int PictureCellRows = 0;
+  // The place that the terminal gives the picture; it is drawn there at
+  // Scale eighths of its size.
+  int FullColumn = 1;
+  int FullRow = 1;
+  int FullColumns = 0;
+  int FullRows = 0;
+  int Scale = 8; // FullScale
   bool TooSmall = false;
   bool NoticeShown = false;
 
@@ -103,6 +117,32 @@ struct TerminalData {
   int InFlight = 0;
   long SentAt[2] = {};
   long AnswerMs = 0;
+  // The start-up questions' answers still owed (two inside tmux, whose own
+  // come first), and when they are due.
+  int ProbeOwed = 0;
+  long ProbeDueMs = 0;
+
+  // The link's measure, from the answers to the frames: each frame's bytes,
+  // its picture's bytes, the share of the full place's rows it was drawn on,
+  // and whether no other was on its way when it was written; the link's
+  // milliseconds a byte (the answer's time less the round trip, over the
+  // frame's bytes) of the last frames large enough to say, the newest last;
+  // the round trip, the shortest answer yet (the start-up probe's first);
+  // and the bytes of the picture at its full size, the largest of late (the
+  // picture's bytes change as it turns), each frame's reckoned up from its
+  // share.
+  struct SentFrame {
+    long Bytes;
+    long ImageBytes;
+    double Share;
+    bool Alone;
+  };
+  SentFrame Sent[2] = {};
+  double MsPerByte[3] = {};
+  int Samples = 0;
+  long ScaledAt = 0; // when the scale last changed
+  long RoundTripMs = 0;
+  double FullImageBytes = 0;
   const std::uint8_t* WaitingDisplay = nullptr;
   const char* WaitingStatusRow = nullptr;
 
@@ -201,7 +241,29 @@ void WatchFocus(const std::uint8_t* bytes, int count) {
   }
 }
 
-void WaitForAnswers();
+// A second frame goes on its way before the first has arrived only while
+// the link answers a frame within SecondFrameMs: there it keeps the pace,
+// and on a slower link it would only hold a key's effect back by a frame.
+// An answer is waited for AnswerWaitMs before its frame is taken as arrived
+// (a terminal that stopped answering still gets a frame every so often, and
+// never a pile of them).
+constexpr long SecondFrameMs = 150;
+constexpr long AnswerWaitMs = 2000;
+
+void MeasureLink(const TerminalData::SentFrame& frame, long answerMs);
+
+// The answers still owed, and by when, handed to the host, which waits for
+// them on every way out: the probe's by its deadline, a frame's by twice the
+// last answer's time and a little more (until one has come, as long as the
+// flow control waits for an answer).
+void ShareOwedAnswers() {
+  long due = Term.ProbeOwed > 0 ? Term.ProbeDueMs : 0;
+  if (Term.InFlight > 0) {
+    long wait = Term.AnswerMs > 0 ? std::min(2 * Term.AnswerMs + 200, AnswerWaitMs) : AnswerWaitMs;
+    due = std::max(due, Term.SentAt[Term.InFlight - 1] + wait);
+  }
+  HostOweAnswers(Term.ProbeOwed + Term.InFlight, due);
+}
 
 // The oldest frame on its way has arrived (or is taken as arrived). The next
 // one's wait starts now: the link may still have been carrying the frame
@@ -211,8 +273,22 @@ void FrameArrived() {
     return;
   long now = HostNowMs();
   Term.AnswerMs = now - Term.SentAt[0];
+  MeasureLink(Term.Sent[0], Term.AnswerMs);
   Term.SentAt[0] = std::max(Term.SentAt[1], now);
+  Term.Sent[0] = Term.Sent[1];
   Term.InFlight--;
+  ShareOwedAnswers();
+}
+
+// An answer to the device attributes: the start-up probe's while it is
+// owed (it may come after the probe stopped waiting), else a frame's.
+void AnswerCame() {
+  if (Term.ProbeOwed > 0) {
+    Term.ProbeOwed--;
+    ShareOwedAnswers();
+  } else {
+    FrameArrived();
+  }
 }
 
 // Hands what one read gave (at most 256 bytes, which give fewer than 512 key
@@ -226,13 +302,11 @@ void TakeInput(const std::uint8_t* bytes, int count) {
   DecodedInput got = DecodeInput(bytes, count, HostNowMs(), keys, sizeof keys);
   PushKeys(keys, got.Count);
   for (int i = 0; i < got.Answers; i++)
-    FrameArrived();
+    AnswerCame();
   if (got.Break)
     Term.BreakPressed = true;
-  if (got.Suspend) {
-    WaitForAnswers(); // so that no answer reaches the shell
-    HostSuspend();    // returns once continued, which ReadTerminal sees next
-  }
+  if (got.Suspend)
+    HostSuspend(); // the answers owed are dropped first; returns once continued
 }
 
 void Resume();
@@ -397,11 +471,19 @@ void AskTerminal(TerminalAnswers& answers, bool throughTmux) {
                        "\x1b[?2;1;0S\x1b[c";
   answers.Asked = true;
   std::string answer, params;
-  long deadline = HostNowMs() + 300;
+  long asked = HostNowMs();
+  long deadline = asked + 300;
+  // An answer that comes after the deadline is still owed for a while, so
+  // that an end meanwhile does not leave it to the shell.
+  Term.ProbeDueMs = deadline + 200;
   if (throughTmux) {
+    Term.ProbeOwed = 1;
+    ShareOwedAnswers();
     HostWrite("\x1b[c", 3);
     ReadAnswers(answer, deadline, AttributesAnswered);
     if (AttributesAnswered(answer)) {
+      Term.ProbeOwed++;
+      ShareOwedAnswers();
       std::string wrapped;
       AppendTmuxPassthrough(query, wrapped);
       HostWrite(wrapped.data(), wrapped.size());
@@ -409,9 +491,12 @@ void AskTerminal(TerminalAnswers& answers, bool throughTmux) {
     }
     answer = OuterAnswers(answer);
   } else {
+    Term.ProbeOwed = 1;
+    ShareOwedAnswers();
     HostWrite(query, sizeof query - 1);
     ReadAnswers(answer, deadline, AttributesAnswered);
   }
+  Term.RoundTripMs = HostNowMs() - asked;
   StringAnswer(answer, "\x1bP>|", answers.Name);
   StringAnswer(answer, "\x1b_Gi=31;", answers.Kitty);
   bool attributes = PrivateAnswer(answer, 'c', params);
@@ -466,6 +551,27 @@ void ChooseBest(TerminalAnswers& answers) {
 
 // ---- Fitting the picture
 
+// A frame of the picture is to keep the link busy for no more than
+// FrameShareMs: a key's frame waits for the one on its way and then goes
+// itself, so twice that and the round trips stay within a second. The
+// picture grows back only to a scale that would take GrowShareMs at most,
+// and no sooner than GrowAfterMs after it last changed, so that the size
+// never goes to and fro as the picture turns or the link stalls now and
+// then; it is never drawn below MinScale eighths.
+constexpr int FullScale = 8;
+constexpr int MinScale = 2;
+constexpr double FrameShareMs = 300;
+constexpr double GrowShareMs = 180;
+constexpr long GrowAfterMs = 2000;
+// Only a frame of that many bytes at least says what the link carries (the
+// answers' times vary by some milliseconds whatever the frame), and of its
+// picture how the bytes grow with its size; the picture's largest of late
+// falls by this factor an answer.
+constexpr long LeastSampleBytes = 1024;
+constexpr double FullBytesDecay = 0.98;
+
+void PlacePicture();
+
 // A sixel image's cell, the terminal's when it says, else a common one.
 int SixelCellWidth() { return Term.CellWidth > 0 ? Term.CellWidth : 8; }
 int SixelCellHeight() { return Term.CellHeight > 0 ? Term.CellHeight : 16; }
@@ -494,12 +600,105 @@ void FitPicture() {
                                          Term.CellHeight, spareRows);
   place.Column = (Term.Columns - place.Columns) / 2 + 1;
   place.Row = Term.Rows - spareRows > place.Rows ? (Term.Rows - spareRows - place.Rows) / 2 + 1 : 1;
-  Term.PictureColumn = place.Column;
-  Term.PictureRow = place.Row;
-  Term.PictureCellColumns = place.Columns;
-  Term.PictureCellRows = place.Rows;
-  Term.CellsAcross = Term.CellsDown = Term.PixelsAcross = Term.PixelsDown = 0;
+  // A place of another size is measured afresh, from its full size.
+  if (place.Columns != Term.FullColumns || place.Rows != Term.FullRows) {
+    Term.Scale = FullScale;
+    Term.FullImageBytes = 0;
+  }
+  Term.FullColumn = place.Column;
+  Term.FullRow = place.Row;
+  Term.FullColumns = place.Columns;
+  Term.FullRows = place.Rows;
   Term.TooSmall = place.TooSmall;
+  PlacePicture();
+}
+
+// The picture's cells at a scale of the full place: the largest of the
+// picture's shape within that share of its columns and rows; false when it
+// would be too small to read.
+bool ScaledPlace(int scale, int* columns, int* rows) {
+  *columns = Term.FullColumns;
+  *rows = Term.FullRows;
+  if (scale >= FullScale)
+    return true;
+  PicturePlace place =
+      FitPictureInCells(Term.FullColumns * scale / FullScale, Term.FullRows * scale / FullScale,
+                        Term.CellWidth, Term.CellHeight, 0);
+  *columns = place.Columns;
+  *rows = place.Rows;
+  return !place.TooSmall;
+}
+
+// The picture at its scale, centred in its full place.
+void PlacePicture() {
+  int columns, rows;
+  ScaledPlace(Term.Scale, &columns, &rows);
+  Term.PictureColumn = Term.FullColumn + (Term.FullColumns - columns) / 2;
+  Term.PictureRow = Term.FullRow + (Term.FullRows - rows) / 2;
+  Term.PictureCellColumns = columns;
+  Term.PictureCellRows = rows;
+  Term.CellsAcross = Term.CellsDown = Term.PixelsAcross = Term.PixelsDown = 0;
+}
+
+// ---- The picture's scale by the link
+
+// The picture's bytes at a scale, reckoned from its bytes at full size: they
+// grow as the scale to the power of 1.5 (the sixel bands' runs, measured
+// between a quarter and the whole size), slower than the area.
+double ImageBytesAt(double fullBytes, double scale) { return fullBytes * scale * std::sqrt(scale); }
+
+// The link's milliseconds a byte, as the last frames say it. To shrink the
+// picture: the middle of the last three, the faster of the first two, so
+// that one slow answer (a stall of the network or of the machine) changes
+// nothing, while two do. To grow it: the slowest of the last three.
+double LinkMsPerByte(bool growing) {
+  double a = Term.MsPerByte[0], b = Term.MsPerByte[1], c = Term.MsPerByte[2];
+  if (growing)
+    return std::max({a, b, c});
+  if (Term.Samples < 3)
+    return std::min(b, c);
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// The link's milliseconds for the picture at a scale.
+double LinkMsAt(int scale, bool growing) {
+  return ImageBytesAt(Term.FullImageBytes, static_cast<double>(scale) / FullScale) *
+         LinkMsPerByte(growing);
+}
+
+// What an answered frame says of the link, and the scale it calls for: a
+// smaller one as soon as the picture's frame would keep the link busy too
+// long, a larger one once that would fit well.
+void MeasureLink(const TerminalData::SentFrame& frame, long answerMs) {
+  // A frame written while another was on its way is answered sooner after
+  // that one's answer than a round trip: only one written alone bounds it.
+  if (frame.Alone)
+    Term.RoundTripMs = std::min(Term.RoundTripMs, answerMs);
+  if (frame.Bytes < LeastSampleBytes)
+    return;
+  double linkMs = static_cast<double>(std::max(answerMs - Term.RoundTripMs, 0L));
+  Term.MsPerByte[0] = Term.MsPerByte[1];
+  Term.MsPerByte[1] = Term.MsPerByte[2];
+  Term.MsPerByte[2] = linkMs / static_cast<double>(frame.Bytes);
+  Term.Samples = std::min(Term.Samples + 1, 3);
+  if (frame.ImageBytes >= LeastSampleBytes && frame.Share > 0) {
+    double full = static_cast<double>(frame.ImageBytes) / ImageBytesAt(1, frame.Share);
+    Term.FullImageBytes = std::max(full, Term.FullImageBytes * FullBytesDecay);
+  }
+  if (Term.Samples < 2 || Term.FullImageBytes <= 0)
+    return;
+  int columns, rows;
+  int scale = Term.Scale;
+  while (scale > MinScale && LinkMsAt(scale, false) > FrameShareMs &&
+         ScaledPlace(scale - 1, &columns, &rows))
+    scale--;
+  long now = HostNowMs();
+  if (scale == Term.Scale && Term.Samples == 3 && now - Term.ScaledAt >= GrowAfterMs)
+    while (scale < FullScale && LinkMsAt(scale + 1, true) <= GrowShareMs)
+      scale++;
+  if (scale != Term.Scale)
+    Term.ScaledAt = now;
+  Term.Scale = scale;
 }
 
 // Which of the picture's rows differ from the picture last written (all of
@@ -551,15 +750,6 @@ void AppendStatus(const char* row) {
 
 // ---- Flow control
 
-// A second frame goes on its way before the first has arrived only while
-// the link answers a frame within SecondFrameMs: there it keeps the pace,
-// and on a slower link it would only hold a key's effect back by a frame.
-// An answer is waited for AnswerWaitMs before its frame is taken as arrived
-// (a terminal that stopped answering still gets a frame every so often, and
-// never a pile of them).
-constexpr long SecondFrameMs = 150;
-constexpr long AnswerWaitMs = 2000;
-
 void DrawFrame(const std::uint8_t* display, const char* statusRow);
 
 // Whether a frame may be written now: always where the terminal does not
@@ -586,23 +776,6 @@ void SendWaitingFrame() {
 int AnswerWaitLeft(long limit) {
   long left = Term.SentAt[0] + AnswerWaitMs - HostNowMs();
   return static_cast<int>(std::clamp(left, 1L, limit));
-}
-
-// Before the end and before a stop: the answers still to come are read, so
-// that none reaches the shell, for as long as an answer is waited for.
-void WaitForAnswers() {
-  long end = HostNowMs() + AnswerWaitMs;
-  long now;
-  while (Term.InFlight > 0 && (now = HostNowMs()) < end) {
-    std::uint8_t bytes[256], keys[512];
-    int n = HostReadInput(bytes, sizeof bytes, static_cast<int>(end - now));
-    DecodedInput got = DecodeInput(bytes, n, HostNowMs(), keys, sizeof keys);
-    PushKeys(keys, got.Count);
-    Term.BreakPressed = Term.BreakPressed || got.Break;
-    for (int i = 0; i < got.Answers; i++)
-      FrameArrived();
-  }
-  Term.InFlight = 0;
 }
 
 // Waits until the next frame is due, reading keys meanwhile, and writes the
@@ -655,6 +828,8 @@ bool TerminalStartWith(TerminalRenderer renderer, const char** note) {
   Term.CellWidth = Term.CellHeight = 0;
   Term.GraphicWidth = Term.GraphicHeight = 0;
   Term.AnswersQueries = false;
+  Term.ProbeOwed = 0;
+  Term.RoundTripMs = 0;
   Term.Renderer = renderer;
   Term.Passthrough = false;
   if (renderer == AnyRenderer) {
@@ -670,8 +845,12 @@ bool TerminalStartWith(TerminalRenderer renderer, const char** note) {
     Term.FocusRegained = false;
     HostWrite(FocusOn, sizeof FocusOn - 1);
   }
-  Term.InFlight = 0; // the start-up answers were counted as frames' answers
+  Term.InFlight = 0;
   Term.AnswerMs = 0;
+  Term.Samples = 0;
+  Term.ScaledAt = 0;
+  Term.FullImageBytes = 0;
+  Term.Scale = FullScale;
   Term.WaitingDisplay = nullptr;
   if (Term.Renderer == KittyRenderer || Term.Passthrough)
     SetRestoreBytes(false);
@@ -697,6 +876,15 @@ void DrawFrame(const std::uint8_t* display, const char* statusRow) {
     Redraw();
   }
   Term.FocusRegained = false;
+  // The link asked for another scale: the picture is placed anew, and the
+  // screen cleared, so that nothing of the larger picture stays around it.
+  int columns, rows;
+  ScaledPlace(Term.Scale, &columns, &rows);
+  if (columns != Term.PictureCellColumns || rows != Term.PictureCellRows) {
+    PlacePicture();
+    Redraw();
+  }
+  std::size_t imageFrom = Term.Frame.size();
   if (Term.TooSmall) {
     if (!Term.NoticeShown) {
       AppendMove(1, 1);
@@ -728,6 +916,7 @@ void DrawFrame(const std::uint8_t* display, const char* statusRow) {
     }
     SendImage();
   }
+  long imageBytes = static_cast<long>(Term.Frame.size() - imageFrom);
   AppendStatus(statusRow);
   if (!Term.Frame.empty()) {
     // The cursor waits at the top left: a terminal made smaller keeps the
@@ -738,8 +927,13 @@ void DrawFrame(const std::uint8_t* display, const char* statusRow) {
       // The answer to this says the frame has arrived.
       Append("\x1b[c");
       if (Term.InFlight == 2)
-        FrameArrived(); // only after a stop, whose frames are drawn over anyway
+        FrameArrived(); // never a third: the flow control lets none go
+      double share =
+          Term.FullRows > 0 ? static_cast<double>(Term.PictureCellRows) / Term.FullRows : 0;
+      Term.Sent[Term.InFlight] = {static_cast<long>(Term.Frame.size()), imageBytes, share,
+                                  Term.InFlight == 0};
       Term.SentAt[Term.InFlight++] = HostNowMs();
+      ShareOwedAnswers();
     }
     bool synchronized = Term.Frame.find("\x1b[?2026h") != std::string::npos;
     if (synchronized)
@@ -763,6 +957,9 @@ void Resume() {
   char bytes[128];
   HostEnterRawMode(bytes, RestoreBytes(false, bytes));
   ResetKeyDecoder(HostSuspendKey());
+  // The stop dropped the answers owed.
+  Term.InFlight = Term.ProbeOwed = 0;
+  ShareOwedAnswers();
   HostWrite(EnterBytes, sizeof EnterBytes - 1);
   if (Term.Passthrough)
     HostWrite(FocusOn, sizeof FocusOn - 1);
@@ -784,11 +981,11 @@ void TerminalShow(const std::uint8_t* display, const char* statusRow) {
   Pace();
 }
 
-// Leaves the alternate screen and puts the terminal back.
+// Leaves the alternate screen and puts the terminal back, once the answers
+// still owed have come (the host waits for them).
 void TerminalClose() {
   if (!Term.Active)
     return;
-  WaitForAnswers();
   Term.Active = false;
   Term.LastDisplay = nullptr;
   Term.LastStatusRow = nullptr;
