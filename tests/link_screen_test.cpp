@@ -119,8 +119,10 @@ std::string AfterProbe(const std::string& out) {
 
 // A terminal that answered at start-up gets each frame with a question
 // after it, and no more than two frames before an answer comes; one that
-// did not answer, or a renderer forced without asking, gets every frame at
-// once and no question.
+// did not answer gets every frame at once and no question. A renderer
+// forced on the command line asks the device attributes alone, without
+// waiting: answered, it is paced from then as the others; unanswered, it
+// gets every frame at once.
 TEST(PacedScreen, FramesWaitForTheTerminalsAnswer) {
   struct Case {
     const char* Name;
@@ -135,7 +137,8 @@ TEST(PacedScreen, FramesWaitForTheTerminalsAnswer) {
   const Case cases[] = {
       {"never answered again", {"--frames=8"}, {{Vt340, 0}}, 2, 2},
       {"answered every 50 ms", {"--frames=8"}, answered, 8, 8},
-      {"forced", {"--screen=sixel", "--frames=8"}, {{Vt340, 0}}, 8, 0},
+      {"forced, answered once", {"--screen=sixel", "--frames=8"}, {{Vt340, 0}}, 2, 3},
+      {"forced, never answered", {"--screen=sixel", "--frames=8"}, {}, 8, 1},
   };
   for (const Case& c : cases) {
     TestSetTerminal(80, 24, 9, 18, true);

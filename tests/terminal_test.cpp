@@ -643,8 +643,9 @@ TEST(TerminalScreen, AnUnchangedStatusLineIsNotWrittenAgain) {
 
 namespace {
 
-// The way in writes its modes, then (for auto) the questions, exactly, then
-// clears the screen; and the picture stands centred on the rows above the
+// The way in writes its modes, then the questions (for auto all of them,
+// for a renderer forced the device attributes alone), exactly, then clears
+// the screen; and the picture stands centred on the rows above the
 // status line, its first cell where the fit puts it.
 TEST(TerminalScreen, TheWayInAndWhereThePictureStands) {
   const std::string enter = "\x1b[?1049h\x1b[?25l\x1b[?2004h\x1b[?1002h\x1b[?1006h\x1b[H\x1b[2J";
@@ -666,7 +667,7 @@ TEST(TerminalScreen, TheWayInAndWhereThePictureStands) {
     TerminalRun run =
         OnTerminal({"--screen=" + std::string(c.Screen), "--frames=1"}, "", c.Columns, c.Rows);
     EXPECT_EQ(run.Result.Code, 0) << what;
-    std::string asked = std::string(c.Screen) == "auto" ? KittyQuery : "";
+    std::string asked = std::string(c.Screen) == "auto" ? KittyQuery : "\x1b[c";
     EXPECT_EQ(
         run.Screen.substr(0, enter.size() + asked.size() + clear.size() + 8 + c.FirstMove.size()),
         enter + asked + clear + "\x1b[?2026h" + c.FirstMove)

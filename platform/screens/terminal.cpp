@@ -118,9 +118,13 @@ struct TerminalData {
   long SentAt[2] = {};
   long AnswerMs = 0;
   // The start-up questions' answers still owed (two inside tmux, whose own
-  // come first), and when they are due.
+  // come first), and when they are due. A renderer chosen on the command
+  // line asks the device attributes alone, and waits for no answer: one
+  // that comes (Trial) turns the flow control on from then.
   int ProbeOwed = 0;
   long ProbeDueMs = 0;
+  bool Trial = false;
+  long TrialAskedAt = 0;
 
   // The link's measure, from the answers to the frames: each frame's bytes,
   // its picture's bytes, the share of the full place's rows it was drawn on,
@@ -285,6 +289,11 @@ void FrameArrived() {
 void AnswerCame() {
   if (Term.ProbeOwed > 0) {
     Term.ProbeOwed--;
+    if (Term.Trial) {
+      Term.Trial = false;
+      Term.AnswersQueries = true;
+      Term.RoundTripMs = HostNowMs() - Term.TrialAskedAt;
+    }
     ShareOwedAnswers();
   } else {
     FrameArrived();
@@ -528,6 +537,20 @@ void AskTerminal(TerminalAnswers& answers, bool throughTmux) {
       break;
     }
   }
+}
+
+// A renderer chosen on the command line is drawn without the probe's wait,
+// but the frames are paced by the link all the same where the terminal
+// answers: its device attributes are asked, and the first frames go out
+// unpaced until the answer comes (if none does, as where nothing is asked).
+// Inside tmux or GNU screen the answer would be the multiplexer's own.
+void AskAttributes() {
+  Term.Trial = true;
+  Term.TrialAskedAt = HostNowMs();
+  Term.ProbeOwed = 1;
+  Term.ProbeDueMs = Term.TrialAskedAt + 500; // as long as the probe's answers are owed
+  ShareOwedAnswers();
+  HostWrite("\x1b[c", 3);
 }
 
 // The renderer of --screen=terminal: braille without asking inside GNU
@@ -832,10 +855,13 @@ bool TerminalStartWith(TerminalRenderer renderer, const char** note) {
   Term.RoundTripMs = 0;
   Term.Renderer = renderer;
   Term.Passthrough = false;
+  Term.Trial = false;
   if (renderer == AnyRenderer) {
     TerminalAnswers answers;
     ChooseBest(answers);
     Term.Renderer = answers.Renderer;
+  } else if (!InsideScreen() && !InsideTmux() && !DumbTerminal()) {
+    AskAttributes();
   }
   // Inside tmux an image reaches the terminal only through the passthrough;
   // braille is text, which tmux draws itself.
