@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
       {"sixel (auto, VT340)", "--screen=terminal", true, 160, 50, true},
       {"kitty (forced)", "--screen=kitty", false, 80, 24, true},
       {"kitty (forced)", "--screen=kitty", false, 160, 50, true},
+      {"iterm (forced)", "--screen=iterm", false, 80, 24, true},
+      {"iterm (forced)", "--screen=iterm", false, 160, 50, true},
   };
   std::printf("| Screen | Size | Key after %.0f s, 30 KB/s, 100 ms | Waiting on the link | "
               "Sixel picture there | Frames a second, 2 MB/s, 50 ms | Bytes a frame | Bytes a "

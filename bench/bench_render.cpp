@@ -4,7 +4,9 @@
 // braille and in ASCII. bench/NOTES.md gives the budget of a frame at
 // 132 x 49 and the figures measured. Then the PNG of each frame as kitty's
 // graphics send it (the picture at 576 x 192 and 640 x 192, the places at
-// 80 x 24 and 160 x 50 cells) and as the file holds it (640 x 400).
+// 80 x 24 and 160 x 50 cells) and as the file holds it (640 x 400). Last,
+// the window's smooth scaling of a whole frame where no whole factors fit
+// (a 1366 x 768 desktop's 1000 x 750, and a pixel short of 2 by 5).
 
 #include "app/app.h"
 #include "display/display_internal.h"
@@ -16,7 +18,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -120,6 +124,32 @@ BENCHMARK(PngFrame)
     ->Args({640, 192, 1, 6})
     ->Args({640, 200, 2, 1})
     ->Args({640, 200, 2, 6})
+    ->Unit(benchmark::kMicrosecond);
+
+// Every row of a frame of the turn scaled smoothly to width x height, as the
+// window draws a frame in which every row changed.
+void SmoothFrame(benchmark::State& state) {
+  if (!DrawTurn()) {
+    state.SkipWithError("the demo was not drawn");
+    return;
+  }
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  auto lines = std::make_unique<SmoothLines>();
+  std::vector<std::uint8_t> grey(static_cast<std::size_t>(width));
+  int a = 0;
+  for (auto _ : state) {
+    ForgetSmoothLines(*lines);
+    for (int y = 0; y < height; y++)
+      SmoothRow(Turn[a], DisplayHeight, width, height, y, *lines, grey.data());
+    benchmark::DoNotOptimize(grey.data());
+    a = a + 1 == Azimuths ? 0 : a + 1;
+  }
+}
+BENCHMARK(SmoothFrame)
+    ->ArgNames({"width", "height"})
+    ->Args({1000, 750})
+    ->Args({1279, 959})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
