@@ -4,9 +4,11 @@
 #include "tests/test_host.h"
 
 #include "app/app.h"
+#include "display/display_internal.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "platform/screens/screen.h"
+#include "surface/surface.h"
 
 #include <algorithm>
 #include <cstring>
@@ -271,4 +273,20 @@ RunResult TestRun(const std::function<void()>& body) {
 RunResult TestRunProgram(const std::vector<std::string>& words) {
   TestSetArgs(words);
   return TestRun([] { RunProgram(); });
+}
+
+std::vector<Display> DemoViews() {
+  std::vector<Display> views;
+  RunResult sampled = TestRun([] {
+    SampleSurface(DemoExpression, 0.3, 0.2, 1);
+    BuildViewTables(1, 1, 20);
+  });
+  if (sampled.Ended)
+    return views;
+  for (int a = 0; a < 72; a++) {
+    DrawMesh(a / 18, a % 18);
+    ShowFrame();
+    views.emplace_back(DisplayMemory, DisplayMemory + DisplayBytes);
+  }
+  return views;
 }

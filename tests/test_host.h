@@ -74,3 +74,7 @@ RunResult TestRun(const std::function<void()>& body);
 
 // Runs the whole program on these words.
 RunResult TestRunProgram(const std::vector<std::string>& words);
+
+// The display memories of the 72 views of the demo at elevation 20 and
+// exaggeration 1.0, drawn by the program's own code (none if it ended).
+std::vector<Display> DemoViews();

@@ -187,24 +187,6 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-// The display memories of the 72 views of the demo at elevation 20 and
-// exaggeration 1.0, drawn by the program's own code.
-std::vector<Display> DemoViews() {
-  std::vector<Display> views;
-  RunResult sampled = TestRun([] {
-    SampleSurface(DemoExpression, 0.3, 0.2, 1);
-    BuildViewTables(1, 1, 20);
-  });
-  if (sampled.Ended)
-    return views;
-  for (int a = 0; a < 72; a++) {
-    DrawMesh(a / 18, a % 18);
-    ShowFrame();
-    views.emplace_back(DisplayMemory, DisplayMemory + DisplayBytes);
-  }
-  return views;
-}
-
 // The views as the sixel renderer sends them at width x height pixels, read
 // back by the test's decoder: 1 for a lit pixel, 0 for black, row by row.
 using Bits = std::vector<std::uint8_t>;

@@ -14,7 +14,7 @@ import {
   lineWithView,
   makeFitter,
   makeInput,
-  makeInstance,
+  newestRunMaker,
   makePainter,
   parseReport,
   refusalOf,
@@ -96,7 +96,6 @@ canvas.addEventListener('keydown', (event) => {
 let given = ''; // the line of the address
 let current = null; // the run that owns the canvas, until it ends
 let last = null; // the run started last
-let making = false; // an instance is being made
 
 function ended() {
   return last !== null && last.code !== null && report.hidden;
@@ -230,22 +229,8 @@ function newRun(words, line) {
   return run;
 }
 
-// Makes the instance of the newest run, one at a time (see the page's).
-function makeNewest() {
-  const run = current;
-  if (making || run === null || run.made) return;
-  run.made = true;
-  making = true;
-  makeInstance(compiled, run.words, run.page, {
-    cancelled: () => run.cancelled,
-    made() {
-      making = false;
-      makeNewest();
-    },
-    ended: run.ended,
-    failed: run.failed,
-  });
-}
+// Makes the instance of the newest run, one at a time.
+const makeNewest = newestRunMaker(compiled, () => current);
 
 // Runs the line on the canvas, in place of the run before; a line that no
 // run can take shows why.

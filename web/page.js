@@ -24,6 +24,7 @@ import {
   makeFitter,
   makeInput,
   makeInstance,
+  newestRunMaker,
   makePainter,
   parseReport,
   refusalOf,
@@ -257,7 +258,6 @@ function downloadFile(name, bytes) {
 // a newer one is never woken again, and its instance goes with it.
 let current = null; // the newest run, until it ends
 let last = null; // the run started last
-let making = false; // an instance is being made
 let firstFrameMarked = false;
 
 function newRun(words, line, given) {
@@ -411,23 +411,8 @@ function showMessage(text) {
   else field.removeAttribute('aria-invalid');
 }
 
-// Makes the instance of the newest run, unless one is being made (then this
-// comes again when that one is done) or the newest has its own already.
-function makeNewest() {
-  const run = current;
-  if (making || run === null || run.made) return;
-  run.made = true;
-  making = true;
-  makeInstance(compiled, run.words, run.page, {
-    cancelled: () => run.cancelled,
-    made() {
-      making = false;
-      makeNewest();
-    },
-    ended: run.ended,
-    failed: run.failed,
-  });
-}
+// Makes the instance of the newest run, one at a time.
+const makeNewest = newestRunMaker(compiled, () => current);
 
 // A command line that the page runs not at all: the note, in the pane and
 // as the message, over an empty canvas.

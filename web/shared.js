@@ -572,6 +572,30 @@ export function makeInput(
 // A run: one instance of the module
 // ===========================================================================
 
+// What makes the instance of a page's newest run (newest() gives it), one at
+// a time: unless one is being made (then this comes again when that one is
+// done) or the newest has its own already. Runs started in one go (a held
+// Enter) so make no more than two instances.
+export function newestRunMaker(compiled, newest) {
+  let making = false; // an instance is being made
+  function makeNewest() {
+    const run = newest();
+    if (making || run === null || run.made) return;
+    run.made = true;
+    making = true;
+    makeInstance(compiled, run.words, run.page, {
+      cancelled: () => run.cancelled,
+      made() {
+        making = false;
+        makeNewest();
+      },
+      ended: run.ended,
+      failed: run.failed,
+    });
+  }
+  return makeNewest;
+}
+
 // Makes an instance of the module that runs these words with page as its
 // host and screen (see library.js), from the compiled module. made(ok) is
 // called once the instance is made (ok) or has failed to be; a run that

@@ -9,7 +9,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, nativePicture, pageDir, privateFolder, runNative, serve } from './helpers.mjs';
+import { canvasRows, launchBrowser, nativePicture, pageDir, privateFolder, runNative, serve } from './helpers.mjs';
 
 let folder;
 let embedServer;
@@ -83,18 +83,6 @@ async function ended(frame) {
 
 async function shown(frame, count = 1) {
   await frame.waitForFunction((n) => window.ondra.run && window.ondra.run.frames >= n, { timeout: 20000 }, count);
-}
-
-// The canvas at its 640 by 200 emulated pixels, as PBM rows.
-async function canvasRows(frame) {
-  const rows = await frame.evaluate(() => {
-    const lit = window.ondra.emulated();
-    const out = new Array(16000).fill(0);
-    for (let y = 0; y < 200; y++)
-      for (let x = 0; x < 640; x++) if (lit[y * 640 + x]) out[y * 80 + (x >> 3)] |= 0x80 >> (x & 7);
-    return out;
-  });
-  return Buffer.from(rows);
 }
 
 const view = (frame) => frame.evaluate(() => window.ondra.run.view && [...window.ondra.run.view]);

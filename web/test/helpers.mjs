@@ -237,19 +237,7 @@ export function pageDriver(page) {
       const frames = await driver.frames();
       await page.waitForFunction((n) => window.ondra.run.frames >= n, { timeout: 5000 }, frames + count);
     },
-    // The canvas as PBM rows, carried out of the page as a string of bytes.
-    async canvasRows() {
-      const rows = await page.evaluate(() => {
-        const lit = window.ondra.emulated();
-        const out = new Uint8Array(16000);
-        for (let y = 0; y < 200; y++)
-          for (let x = 0; x < 640; x++) if (lit[y * 640 + x]) out[y * 80 + (x >> 3)] |= 0x80 >> (x & 7);
-        let text = '';
-        for (let i = 0; i < out.length; i += 4000) text += String.fromCharCode(...out.subarray(i, i + 4000));
-        return text;
-      });
-      return Buffer.from(rows, 'latin1');
-    },
+    canvasRows: () => canvasRows(page),
     // Presses a key and waits until the page has had it and the run has
     // shown two frames since: the viewer has taken it, and the next key
     // comes in a frame of its own (the viewer drains the keys after the
@@ -324,4 +312,20 @@ export async function catchDownloads(browser, dir) {
       });
     },
   };
+}
+
+// The canvas of a page (or a frame of one) at its 640 by 200 emulated
+// pixels, as PBM rows, carried out of the page as a string of bytes (which
+// either browser hands back alike).
+export async function canvasRows(frame) {
+  const rows = await frame.evaluate(() => {
+    const lit = window.ondra.emulated();
+    const out = new Uint8Array(16000);
+    for (let y = 0; y < 200; y++)
+      for (let x = 0; x < 640; x++) if (lit[y * 640 + x]) out[y * 80 + (x >> 3)] |= 0x80 >> (x & 7);
+    let text = '';
+    for (let i = 0; i < out.length; i += 4000) text += String.fromCharCode(...out.subarray(i, i + 4000));
+    return text;
+  });
+  return Buffer.from(rows, 'latin1');
 }

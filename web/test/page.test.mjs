@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import {
+  canvasRows as canvasRowsOf,
   launchBrowser,
   nativePicture,
   pageDir,
@@ -77,16 +78,7 @@ async function paneText() {
 }
 
 // The canvas at its 640 by 200 emulated pixels, as PBM rows.
-async function canvasRows() {
-  const rows = await page.evaluate(() => {
-    const lit = window.ondra.emulated();
-    const out = new Array(16000).fill(0);
-    for (let y = 0; y < 200; y++)
-      for (let x = 0; x < 640; x++) if (lit[y * 640 + x]) out[y * 80 + (x >> 3)] |= 0x80 >> (x & 7);
-    return out;
-  });
-  return Buffer.from(rows);
-}
+const canvasRows = () => canvasRowsOf(page);
 
 // Waits until a live run shows frames and then until its picture holds
 // still over a few frames; returns that picture.
@@ -1126,14 +1118,7 @@ test('after keys and a drag the address holds the view, and opens the same pictu
   const fresh = await freshPage({ width: 1400, height: 1300 }, hash);
   try {
     await fresh.waitForFunction(() => window.ondra.run?.frames > 3, { timeout: 20000 });
-    const rows = await fresh.evaluate(() => {
-      const lit = window.ondra.emulated();
-      const out = new Array(16000).fill(0);
-      for (let y = 0; y < 200; y++)
-        for (let x = 0; x < 640; x++) if (lit[y * 640 + x]) out[y * 80 + (x >> 3)] |= 0x80 >> (x & 7);
-      return out;
-    });
-    assert.equal(pixelsApart(Buffer.from(rows), shown), 0);
+    assert.equal(pixelsApart(await canvasRowsOf(fresh), shown), 0);
     assert.equal(await addressLine(fresh), line);
   } finally {
     await fresh.close();
