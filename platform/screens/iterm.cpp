@@ -46,7 +46,8 @@ void RenderIterm(const std::uint8_t* display, int columns, int rows, int width, 
     for (int y = 0; y < PictureRows; y++)
       std::memcpy(Iterm.Bits + DisplayRowBytes * y, DisplayRow(display, y), DisplayRowBytes);
   }
-  // zlib's default level: a smaller image to send is worth the time.
+  // Level 6, the default of zlib's scale: a smaller image to send is worth
+  // the time.
   if (!EncodePng(Iterm.Bits, width, height, 1, 6, Iterm.Png))
     return;
   int size = static_cast<int>(Iterm.Png.size());

@@ -74,7 +74,8 @@ void RenderKitty(const std::uint8_t* display, int columns, int rows, int width, 
     for (int y = 0; y < PictureRows; y++)
       std::memcpy(Kitty.Bits + DisplayRowBytes * y, DisplayRow(display, y), DisplayRowBytes);
   }
-  // zlib's default level: a smaller image to send is worth the time.
+  // Level 6, the default of zlib's scale: a smaller image to send is worth
+  // the time.
   if (!EncodePng(Kitty.Bits, width, height, 1, 6, Kitty.Png))
     return;
   const std::uint8_t* png = reinterpret_cast<const std::uint8_t*>(Kitty.Png.data());

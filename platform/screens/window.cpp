@@ -137,6 +137,7 @@ struct WindowData {
   SmoothLines Smooth;
   std::uint8_t Grey[MostPixels] = {};
   std::uint32_t GreyColour[256] = {};
+  std::uint32_t GreyFormat = 0; // the pixel format GreyColour was made for
 
   WindowInput Input;
 };
@@ -419,9 +420,12 @@ void Draw(const std::uint8_t* display) {
     return;
   if (Win.DrawAgain)
     Sdl.FillRect(surface, nullptr, Sdl.MapRGB(surface->format, 0, 0, 0));
-  for (int level = 0; level < 256; level++) {
-    auto v = static_cast<Uint8>(level);
-    Win.GreyColour[level] = Sdl.MapRGB(surface->format, v, v, v);
+  if (Win.GreyFormat != surface->format->format) {
+    for (int level = 0; level < 256; level++) {
+      auto v = static_cast<Uint8>(level);
+      Win.GreyColour[level] = Sdl.MapRGB(surface->format, v, v, v);
+    }
+    Win.GreyFormat = surface->format->format;
   }
   if (smooth) {
     ForgetSmoothLines(Win.Smooth);
